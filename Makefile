@@ -1,0 +1,57 @@
+# The two promises: `make test` and `make demo` work on a fresh Debian machine from nothing.
+# CI builds with -Werror.
+WERROR := $(if $(CI),ON,OFF)
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+            libpugixml-dev libcli11-dev libcsv-dev
+# Packages the fuzz preset needs on top of the others.
+FUZZ_PACKAGES := clang libclang-rt-dev
+
+.PHONY: all deps test test-asan test-tsan release fuzz format clean
+
+all: test
+
+# Installs the Debian packages the build needs when they are missing (as root), or names the command.
+deps:
+	@missing=""; for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    if [ -z "$$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e lock -e partial)" ]; then apt-get update -qq; fi; \
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null || \
+	      { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; }; \
+	  else \
+	    echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; \
+	  fi; \
+	fi
+
+define preset_test
+	cmake --preset $(1) -DVORN_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset $(1) -j $(JOBS)
+	ctest --preset $(1) -j $(JOBS)
+endef
+
+test: deps
+	$(call preset_test,dev)
+
+test-asan: deps
+	$(call preset_test,asan)
+
+test-tsan: deps
+	$(call preset_test,tsan)
+
+release: deps
+	$(call preset_test,release)
+
+fuzz:
+	$(MAKE) deps EXTRA_PACKAGES="$(FUZZ_PACKAGES)"
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+format:
+	git ls-files '*.h' '*.cpp' '*.c' | xargs clang-format -i
+
+clean:
+	rm -rf build

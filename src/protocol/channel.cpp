@@ -1,0 +1,97 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "protocol/channel.h"
+
+#include <utility>
+
+#include "protocol/wire_constants.h"
+
+namespace Remote {
+
+Channel::Channel(std::string name, Connector& connector, RemoteCall& call, const HandlerRegistry& registry)
+    : name_(std::move(name)), connector_(connector), call_(call), registry_(registry) {}
+
+bool Channel::sendBuffer() {
+  const auto n = static_cast<uint32_t>(call_.length());
+  if (tap_ != nullptr) tap_->onMessage(name_.c_str(), Direction::Sent, call_.data(), n);
+  return connector_.send(call_.data(), n);
+}
+
+bool Channel::receiveMessage() {
+  if (!connector_.receive()) return false;
+  if (tap_ != nullptr) {
+    tap_->onMessage(name_.c_str(), Direction::Received, call_.data(), call_.receivedLength());
+  }
+  return true;
+}
+
+void Channel::dispatch(const std::string& requestName) {
+  const int32_t number = call_.readInt();
+  CallHandler* handler = call_.readFailed() ? nullptr : registry_.find(number);
+  bool answered = false;
+  if (handler != nullptr) {
+    // Marks this thread as serving for the handler's duration; restored for the enclosing level.
+    const std::thread::id outer = dispatchThread_.exchange(std::this_thread::get_id());
+    try {
+      answered = handler->handleCall(requestName, call_);
+    } catch (...) {
+      dispatchThread_.store(outer);
+      throw;
+    }
+    dispatchThread_.store(outer);
+  }
+  if (!answered) {
+    call_.startReply();
+    call_.writeInt(kNoHandlerStatus);
+  }
+}
+
+void Channel::serve(Connector* closeOnEnd) {
+  // A receive that reports false brings no message: nothing is parsed or answered, and the loop ends
+  // as after "TERMINATE" so that nobody waits for a background loop that would never end.
+  while (receiveMessage()) {
+    call_.reset();
+    const std::string name = call_.readString();
+    if (!call_.readFailed() && name == kTerminate) {
+      call_.startReply();
+      sendBuffer();
+      break;
+    }
+    dispatch(name);
+    sendBuffer();
+  }
+  if (closeOnEnd != nullptr) closeOnEnd->close();
+}
+
+bool Channel::call() {
+  if (!sendBuffer()) return false;
+  for (;;) {
+    if (!receiveMessage()) return false;
+    call_.reset();
+    const std::string name = call_.readString();
+    if (call_.readFailed()) return false;
+    if (name == kReturn) return true;
+    // The peer calls back before it answers: serve it (this may nest further), then wait on.
+    dispatch(name);
+    if (!sendBuffer()) return false;
+  }
+}
+
+bool Channel::exchange() {
+  if (!sendBuffer()) return false;
+  if (!receiveMessage()) return false;
+  call_.reset();
+  call_.readString();
+  return !call_.readFailed();
+}
+
+void Channel::run() {
+  while (receiveMessage()) {
+    call_.reset();
+    const std::string name = call_.readString();
+    dispatch(name);
+    sendBuffer();
+  }
+}
+
+}  // namespace Remote

@@ -1,0 +1,86 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The call buffer: one growable byte block in which every message of a channel is built and parsed.
+// Fields are packed back to back: 4-byte little-endian integers, strings as a length and that many
+// bytes with no terminator, one-byte flags, raw bytes whose count travels elsewhere.
+//
+// Bounds: every write grows the block first when it would not fit, keeping what was written. Every read
+// stays inside the message currently held (the last one received, or the one last written); a read
+// that would leave it yields zero/empty, moves nothing and sets readFailed(), which stays set until the
+// next reset. Callers read all fields of a message and then test readFailed() once.
+//
+// Thread safety: none; each call buffer is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "transport/connector_listener.h"
+
+namespace Remote {
+
+class RemoteCall : public ConnectorListener {
+ public:
+  RemoteCall();
+  RemoteCall(const RemoteCall&) = delete;
+  RemoteCall& operator=(const RemoteCall&) = delete;
+
+  // Both cursors to the start, length 0, readFailed() cleared; the block's contents stay, so the
+  // message held can be parsed again from its first byte.
+  void reset();
+  void startRequest(const std::string& name, int32_t number);
+  void startReply();
+
+  void writeInt(int32_t value);
+  void writeUint(uint32_t value) { writeInt(static_cast<int32_t>(value)); }
+  // Writes the bytes before the text's first NUL (all of them when it has none).
+  void writeString(const char* text);
+  void writeString(const std::string& text);
+  void writeFlag(bool value);
+  void writeBytes(const void* bytes, uint32_t n);
+
+  int32_t readInt();
+  uint32_t readUint() { return static_cast<uint32_t>(readInt()); }
+  // The text up to the first NUL among the field's bytes; the cursor passes all of them.
+  std::string readString();
+  // True only for a byte of 1.
+  bool readFlag();
+  void readBytes(void* destination, uint32_t n);
+  // The next n bytes in place, or null (and readFailed()) when fewer remain. The cursor passes them.
+  const unsigned char* readView(uint32_t n);
+  // Bytes left between the read cursor and the end of the message held.
+  uint32_t remaining() const { return readCursor_ < readLimit_ ? readLimit_ - readCursor_ : 0; }
+  bool readFailed() const { return readFailed_; }
+  // Marks the message held as malformed, for a check that the field reads alone cannot make.
+  void failRead() { readFailed_ = true; }
+
+  // Takes in one received message: the block grows to exactly n when n exceeds the capacity, the
+  // bytes are copied to its start, the cursors reset and length() is 0.
+  void dataReceived(const unsigned char* bytes, uint32_t n) override;
+
+  // The outgoing message is the first length() bytes of data().
+  const unsigned char* data() const { return buffer_.get(); }
+  int32_t length() const { return length_; }
+  uint32_t capacity() const { return capacity_; }
+  uint32_t readPosition() const { return readCursor_; }
+  uint32_t writePosition() const { return writeCursor_; }
+  // Length of the last message taken in by dataReceived().
+  uint32_t receivedLength() const { return receivedLength_; }
+
+ private:
+  void ensureRoom(uint32_t n);
+  bool take(uint32_t n);  // checks that n bytes remain; marks the failure otherwise
+
+  std::unique_ptr<unsigned char[]> buffer_;
+  int32_t length_ = 0;
+  uint32_t capacity_ = 0;
+  uint32_t readCursor_ = 0;
+  uint32_t writeCursor_ = 0;
+  uint32_t receivedLength_ = 0;
+  // End of the message currently held: what was received, or what has been written since.
+  uint32_t readLimit_ = 0;
+  bool readFailed_ = false;
+};
+
+}  // namespace Remote

@@ -1,0 +1,37 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// A two-way message channel. The call protocol moves whole messages through this interface only, so
+// it runs unchanged over shared memory and over the in-memory pair the tests use.
+//
+// Thread safety: one thread at a time calls send() and receive(); close() may be called from another
+// thread while one waits in receive().
+#pragma once
+
+#include <cstdint>
+
+#include "transport/connector_listener.h"
+
+namespace Remote {
+
+class Connector {
+ public:
+  virtual ~Connector() = default;
+
+  // Hands the whole message to the peer without waiting for a reply. Returns false at once, sending
+  // nothing, once the connector is closed. A length of 0 sends the empty message, which ends the
+  // peer's receiver. Transport failures raise the implementation's exception.
+  virtual bool send(const unsigned char* bytes, uint32_t n) = 0;
+
+  // Blocks until the peer sent a message. A non-empty message goes to every listener, in the order
+  // they were added, and true is returned; the empty message (or a close()) returns false.
+  virtual bool receive() = 0;
+
+  // Marks the connector closed: later sends return false, and a receive() waiting on another thread
+  // (or else the next one) returns false.
+  virtual void close() = 0;
+
+  // Appends a listener, which must outlive the connector. Listeners are never removed.
+  virtual void addListener(ConnectorListener& listener) = 0;
+};
+
+}  // namespace Remote

@@ -1,0 +1,193 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "protocol/remote_call.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/wire_constants.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes written(const Remote::RemoteCall& call) {
+  return Bytes(call.data(), call.data() + call.length());
+}
+
+void receive(Remote::RemoteCall& call, const Bytes& message) {
+  call.dataReceived(message.data(), static_cast<uint32_t>(message.size()));
+}
+
+const Bytes kReturnBytes = {0x06, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n'};
+
+TEST(RemoteCallTest, StartReplyWritesTheTenBytesOfReturn) {
+  Remote::RemoteCall sut;
+  sut.startReply();
+  EXPECT_EQ(sut.length(), 10);
+  EXPECT_EQ(written(sut), kReturnBytes);
+}
+
+TEST(RemoteCallTest, StartRequestWritesNameAndHandlerNumber) {
+  Remote::RemoteCall sut;
+  sut.startRequest("Trace", -2);
+  EXPECT_EQ(written(sut), (Bytes{5, 0, 0, 0, 'T', 'r', 'a', 'c', 'e', 0xFE, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(RemoteCallTest, FieldsAreWrittenLittleEndianAndPackedBackToBack) {
+  Remote::RemoteCall sut;
+  sut.writeInt(0x01020304);
+  sut.writeFlag(true);
+  sut.writeFlag(false);
+  sut.writeString("");
+  sut.writeString(std::string("ab\0c", 4));
+  sut.writeBytes("xyz", 3);
+  EXPECT_EQ(written(sut), (Bytes{4, 3, 2, 1, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 'x', 'y', 'z'}));
+  EXPECT_EQ(sut.length(), 19);
+  EXPECT_EQ(sut.writePosition(), 19u);
+}
+
+TEST(RemoteCallTest, ReadStringStopsAtNulButPassesTheWholeField) {
+  Remote::RemoteCall sut;
+  receive(sut, Bytes{5, 0, 0, 0, 'a', 'b', 0, 'c', 'd', 7, 0, 0, 0});
+  EXPECT_EQ(sut.readString(), "ab");
+  EXPECT_EQ(sut.readPosition(), 9u);
+  EXPECT_EQ(sut.readInt(), 7);
+  EXPECT_FALSE(sut.readFailed());
+}
+
+TEST(RemoteCallTest, FlagIsTrueOnlyForOne) {
+  Remote::RemoteCall sut;
+  receive(sut, Bytes{0, 1, 2, 0xFF});
+  EXPECT_FALSE(sut.readFlag());
+  EXPECT_TRUE(sut.readFlag());
+  EXPECT_FALSE(sut.readFlag());
+  EXPECT_FALSE(sut.readFlag());
+  EXPECT_FALSE(sut.readFailed());
+}
+
+TEST(RemoteCallTest, EmptyStringReadsAsEmptyAndAdvancesFour) {
+  Remote::RemoteCall sut;
+  receive(sut, Bytes{0, 0, 0, 0});
+  EXPECT_EQ(sut.readString(), "");
+  EXPECT_EQ(sut.readPosition(), 4u);
+}
+
+TEST(RemoteCallTest, DataReceivedLeavesLengthZeroAndCursorsAtTheStart) {
+  Remote::RemoteCall sut;
+  sut.writeInt(99);
+  receive(sut, Bytes{1, 0, 0, 0});
+  EXPECT_EQ(sut.length(), 0);
+  EXPECT_EQ(sut.readPosition(), 0u);
+  EXPECT_EQ(sut.writePosition(), 0u);
+  EXPECT_EQ(sut.receivedLength(), 4u);
+}
+
+TEST(RemoteCallTest, ResetKeepsTheReceivedMessageReadable) {
+  Remote::RemoteCall sut;
+  receive(sut, Bytes{3, 0, 0, 0, 'a', 'b', 'c'});
+  EXPECT_EQ(sut.readString(), "abc");
+  sut.reset();
+  EXPECT_EQ(sut.readString(), "abc");
+}
+
+TEST(RemoteCallTest, BlockGrowsToExactlyALargerMessageAndNeverShrinks) {
+  Remote::RemoteCall sut;
+  EXPECT_EQ(sut.capacity(), Remote::kInitialCallBufferSize);
+  Bytes big(Remote::kInitialCallBufferSize + 1, 0x5A);
+  big[0] = 1;
+  big.back() = 0x77;
+  receive(sut, big);
+  EXPECT_EQ(sut.capacity(), Remote::kInitialCallBufferSize + 1);
+  EXPECT_EQ(sut.data()[0], 1);
+  EXPECT_EQ(sut.data()[Remote::kInitialCallBufferSize], 0x77);
+  receive(sut, Bytes(10, 1));
+  EXPECT_EQ(sut.capacity(), Remote::kInitialCallBufferSize + 1);
+}
+
+TEST(RemoteCallTest, MessageOfExactlyTheCapacityKeepsTheBlock) {
+  Remote::RemoteCall sut;
+  const unsigned char* before = sut.data();
+  receive(sut, Bytes(Remote::kInitialCallBufferSize, 3));
+  EXPECT_EQ(sut.data(), before);
+  EXPECT_EQ(sut.capacity(), Remote::kInitialCallBufferSize);
+}
+
+TEST(RemoteCallTest, WritesPastTheBlockGrowItAndKeepWhatWasWritten) {
+  Remote::RemoteCall sut;
+  sut.startReply();
+  Bytes payload(Remote::kInitialCallBufferSize * 2 + 5);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<unsigned char>(i * 7);
+  sut.writeBytes(payload.data(), static_cast<uint32_t>(payload.size()));
+  sut.writeInt(42);
+  ASSERT_GE(sut.capacity(), payload.size() + 14);
+  const Bytes out = written(sut);
+  ASSERT_EQ(out.size(), payload.size() + 14);
+  EXPECT_TRUE(std::equal(kReturnBytes.begin(), kReturnBytes.end(), out.begin()));
+  EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin() + 10));
+  EXPECT_EQ(out[out.size() - 4], 42);
+}
+
+// Each message is cut short somewhere; reading the fields it should hold must flag the failure and
+// never touch a byte past what was received. A long leading string makes the block exactly as large
+// as the message, so asan sees any byte read beyond it.
+struct TruncatedCase {
+  const char* what;
+  Bytes tail;
+};
+
+TEST(RemoteCallTest, ReadsNeverLeaveTheReceivedMessage) {
+  const TruncatedCase cases[] = {
+      {"string length cut", {1, 0}},
+      {"string longer than the message", {200, 0, 0, 0, 'a', 'b'}},
+      {"string length near 2^32", {0xFF, 0xFF, 0xFF, 0xFF, 'a'}},
+      {"int cut after a string", {1, 0, 0, 0, 'x', 7, 0}},
+      {"flag missing after an int", {1, 0, 0, 0, 'x', 0, 0, 0, 0}},
+  };
+  const uint32_t padding = Remote::kInitialCallBufferSize;
+  for (const TruncatedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes message = {static_cast<unsigned char>(padding), static_cast<unsigned char>(padding >> 8),
+                     static_cast<unsigned char>(padding >> 16), 0};
+    message.resize(4 + padding, 'p');
+    message.insert(message.end(), c.tail.begin(), c.tail.end());
+    Remote::RemoteCall sut;
+    receive(sut, message);
+    ASSERT_EQ(sut.capacity(), message.size());
+    ASSERT_EQ(sut.readString().size(), padding);
+    sut.readString();
+    sut.readInt();
+    sut.readFlag();
+    char sink[8];
+    sut.readBytes(sink, sizeof sink);
+    EXPECT_TRUE(sut.readFailed());
+    EXPECT_LE(sut.readPosition(), message.size());
+  }
+}
+
+TEST(RemoteCallTest, AFailedReadYieldsZeroAndStaysFailedUntilReset) {
+  Remote::RemoteCall sut;
+  receive(sut, Bytes{9, 0, 0, 0, 1, 2});
+  EXPECT_EQ(sut.readInt(), 9);
+  EXPECT_EQ(sut.readInt(), 0);
+  EXPECT_TRUE(sut.readFailed());
+  EXPECT_EQ(sut.readView(0), nullptr);
+  sut.reset();
+  EXPECT_FALSE(sut.readFailed());
+  EXPECT_EQ(sut.readInt(), 9);
+}
+
+TEST(RemoteCallTest, ReadingAfterWritingStaysInsideTheWrittenMessage) {
+  Remote::RemoteCall sut;
+  Bytes longer(40, 1);
+  receive(sut, longer);
+  sut.startReply();
+  sut.reset();
+  EXPECT_EQ(sut.readString(), "return");
+  sut.readInt();
+  EXPECT_TRUE(sut.readFailed());
+}
+
+}  // namespace

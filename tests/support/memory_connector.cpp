@@ -1,0 +1,67 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "support/memory_connector.h"
+
+namespace vorn::test {
+
+std::pair<std::unique_ptr<MemoryConnector>, std::unique_ptr<MemoryConnector>> MemoryConnector::makePair() {
+  std::unique_ptr<MemoryConnector> a(new MemoryConnector());
+  std::unique_ptr<MemoryConnector> b(new MemoryConnector());
+  a->inbox_ = std::make_shared<Inbox>();
+  b->inbox_ = std::make_shared<Inbox>();
+  a->outbox_ = b->inbox_;
+  b->outbox_ = a->inbox_;
+  return {std::move(a), std::move(b)};
+}
+
+bool MemoryConnector::send(const unsigned char* bytes, uint32_t n) {
+  if (closed_.load()) return false;
+  std::vector<unsigned char> message(bytes, bytes + n);
+  {
+    std::lock_guard<std::mutex> lock(sentMutex_);
+    sent_.push_back(message);
+  }
+  {
+    std::lock_guard<std::mutex> lock(outbox_->mutex);
+    outbox_->messages.push_back(std::move(message));
+  }
+  outbox_->ready.notify_all();
+  return true;
+}
+
+bool MemoryConnector::receive() {
+  std::vector<unsigned char> message;
+  {
+    std::unique_lock<std::mutex> lock(inbox_->mutex);
+    inbox_->ready.wait(lock, [&] { return inbox_->woken || !inbox_->messages.empty(); });
+    if (inbox_->woken) {
+      inbox_->woken = false;
+      return false;
+    }
+    message = std::move(inbox_->messages.front());
+    inbox_->messages.pop_front();
+  }
+  if (message.empty()) return false;
+  for (Remote::ConnectorListener* listener : listeners_) {
+    listener->dataReceived(message.data(), static_cast<uint32_t>(message.size()));
+  }
+  return true;
+}
+
+void MemoryConnector::close() {
+  closed_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(inbox_->mutex);
+    inbox_->woken = true;
+  }
+  inbox_->ready.notify_all();
+}
+
+void MemoryConnector::addListener(Remote::ConnectorListener& listener) { listeners_.push_back(&listener); }
+
+std::vector<std::vector<unsigned char>> MemoryConnector::sentMessages() const {
+  std::lock_guard<std::mutex> lock(sentMutex_);
+  return sent_;
+}
+
+}  // namespace vorn::test
