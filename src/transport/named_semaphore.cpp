@@ -1,0 +1,143 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "transport/named_semaphore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+#include "transport/object_names.h"
+#include "transport/posix_call.h"
+#include "transport/remote_exception.h"
+
+namespace Remote {
+namespace {
+
+// Where Linux keeps a named semaphore: a file "sem.<name>" in the shared-memory file system.
+std::string semaphoreFilePath(const std::string& name) { return "/dev/shm/sem." + name; }
+
+// The device and inode of the file mapped at `address`, from /proc/self/maps. False when they
+// cannot be read (no /proc, no such mapping).
+bool mappedFileIdentity(const void* address, dev_t& device, ino_t& inode) {
+  std::FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return false;
+  const auto target = reinterpret_cast<uintptr_t>(address);
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+    uintptr_t start = 0, end = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long node = 0;
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %llu", &start, &end, &major, &minor, &node) == 5 &&
+        start <= target && target < end) {
+      device = makedev(major, minor);
+      inode = static_cast<ino_t>(node);
+      found = true;
+    }
+  }
+  std::fclose(maps);
+  return found;
+}
+
+// True when the semaphore just opened at `semaphore` belongs to another user than this program's
+// (or root). sem_open hands out no descriptor to fstat, so the file is looked up by its path, and
+// the inode found there is compared with the one actually mapped: a file swapped in between the
+// open and the lookup is refused as well. When the platform gives neither (no /proc, semaphores
+// kept elsewhere), the owner cannot be read and the semaphore is accepted; the segment of the same
+// channel has been checked on its descriptor already.
+bool ownedByAnotherUser(const sem_t* semaphore, const std::string& name) {
+  struct stat status {};
+  if (::stat(semaphoreFilePath(name).c_str(), &status) != 0) return false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  if (mappedFileIdentity(semaphore, device, inode) && (device != status.st_dev || inode != status.st_ino)) {
+    return true;
+  }
+  return status.st_uid != ::geteuid() && status.st_uid != 0;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer sees the ordering that sem_post gives only through the waits it knows, and
+// sem_clockwait is not among them; under it the slices run on the realtime clock.
+constexpr clockid_t kSliceClock = CLOCK_REALTIME;
+#else
+// The monotonic clock: setting the system clock neither stretches nor shortens a slice.
+constexpr clockid_t kSliceClock = CLOCK_MONOTONIC;
+#endif
+
+timespec sliceDeadline() {
+  timespec now{};
+  ::clock_gettime(kSliceClock, &now);
+  const auto total = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) +
+                     std::chrono::nanoseconds(kWaitSlice);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(total);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((total - seconds).count())};
+}
+
+// Waits until the semaphore is taken (0) or the absolute `deadline` of kSliceClock passed (-1 with
+// errno ETIMEDOUT); -1 with another errno on failure.
+int waitUntil(sem_t* semaphore, const timespec& deadline) {
+#if defined(__SANITIZE_THREAD__)
+  return ::sem_timedwait(semaphore, &deadline);
+#else
+  return ::sem_clockwait(semaphore, kSliceClock, &deadline);
+#endif
+}
+
+}  // namespace
+
+NamedSemaphore::NamedSemaphore(const std::string& baseName, const std::string& channelName, const std::string& role)
+    : name_(semaphoreName(baseName, channelName, role)), platformName_(platformName(name_)) {}
+
+NamedSemaphore::~NamedSemaphore() {
+  if (semaphore_ != SEM_FAILED) ::sem_close(semaphore_);
+  if (created_) ::sem_unlink(platformName_.c_str());
+}
+
+void NamedSemaphore::open() {
+  sem_t* semaphore = checkedCall(
+      RemoteException::kOpeningSemaphore, name_, [&] { return ::sem_open(platformName_.c_str(), 0); },
+      [](sem_t* result) { return result == SEM_FAILED; });
+  if (ownedByAnotherUser(semaphore, name_)) {
+    ::sem_close(semaphore);
+    throw RemoteException::fromErrno(RemoteException::kOpeningSemaphore, EACCES, name_);
+  }
+  semaphore_ = semaphore;
+}
+
+void NamedSemaphore::create() {
+  semaphore_ = checkedCall(
+      RemoteException::kCreatingSemaphore, name_,
+      [&] { return ::sem_open(platformName_.c_str(), O_CREAT | O_EXCL, S_IRUSR | S_IWUSR, 0U); },
+      [](sem_t* result) { return result == SEM_FAILED; });
+  created_ = true;
+}
+
+void NamedSemaphore::signal() {
+  checkedCall(RemoteException::kReleasingSemaphore, name_, [&] { return ::sem_post(semaphore_); });
+}
+
+void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char* awaited) {
+  if (monitor == nullptr) {
+    checkedCall(RemoteException::kWaitingOnSemaphore, name_, [&] { return ::sem_wait(semaphore_); });
+    return;
+  }
+  for (;;) {
+    // The slice's deadline is absolute, so a wait interrupted by a signal resumes toward the same
+    // end: however often signals arrive, the monitor is still asked once per slice.
+    const timespec deadline = sliceDeadline();
+    const int result = retryOnInterrupt([&] { return waitUntil(semaphore_, deadline); },
+                                        [](int value) { return value == -1; });
+    if (result == 0) return;
+    if (errno != ETIMEDOUT) throw RemoteException::fromErrno(RemoteException::kWaitingOnSemaphore, errno, name_);
+    monitor->check(channel, awaited);
+  }
+}
+
+}  // namespace Remote

@@ -1,0 +1,54 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// NamedSemaphore: one named counting semaphore of a channel, opened by the remote end or created by
+// the host end, and the one function through which every wait on a semaphore goes, at both ends.
+// Only the creating end removes the name, in the destructor.
+//
+// Thread safety: open()/create() and destruction on one thread; signal() and wait() from any.
+#pragma once
+
+#include <semaphore.h>
+
+#include <string>
+
+#include "transport/wait_monitor.h"
+
+namespace Remote {
+
+class NamedSemaphore {
+ public:
+  // Composes the name "<baseName>_<channelName>.<role>"; opens nothing.
+  NamedSemaphore(const std::string& baseName, const std::string& channelName, const std::string& role);
+  NamedSemaphore(const NamedSemaphore&) = delete;
+  NamedSemaphore& operator=(const NamedSemaphore&) = delete;
+  ~NamedSemaphore();
+
+  // Remote end: opens the existing semaphore. Raises RemoteException "Error Opening Semaphore" when
+  // it cannot be opened, or when it belongs to another user than this program's or root (detail:
+  // the system's text for EACCES).
+  void open();
+
+  // Host end: creates the semaphore exclusively, mode 0600, count 0. Raises "Error Creating
+  // Semaphore" (errorNumber EEXIST when the name is taken).
+  void create();
+
+  // Raises the count by one. Raises "Error Releasing Semaphore" when the system refuses.
+  void signal();
+
+  // Lowers the count by one, blocking until that is possible. Without a monitor there is no time
+  // limit; with one, the wait runs in slices of at most kWaitSlice and asks the monitor between them
+  // (its exception ends the wait). An interruption by a signal is no failure: the wait goes on.
+  // Raises "Error Waiting On Semaphore" when the wait fails otherwise.
+  void wait(WaitMonitor* monitor, const char* channel, const char* awaited);
+
+  const std::string& name() const { return name_; }
+  sem_t* handle() const { return semaphore_; }
+
+ private:
+  sem_t* semaphore_ = SEM_FAILED;
+  std::string name_;
+  std::string platformName_;
+  bool created_ = false;
+};
+
+}  // namespace Remote

@@ -1,0 +1,54 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// Remote::RemoteException: the exception by which every operating-system failure of the transport is
+// reported, at both ends. `message()` says which operation failed (one of the fixed texts below);
+// `detail()` is the system's description of the error, or "<unknown>" when the system has none.
+#pragma once
+
+#include <string>
+
+namespace Remote {
+
+class RemoteException {
+ public:
+  // The remote end's four operations, as the program words them.
+  static constexpr const char kOpeningFileMapping[] = "Error Opening File Mapping";
+  static constexpr const char kCreatingViewOfFile[] = "Error Creating View Of File";
+  static constexpr const char kOpeningSemaphore[] = "Error Opening Semaphore";
+  static constexpr const char kReleasingSemaphore[] = "Error Releasing Semaphore";
+  // A wait on a semaphore that failed for another reason than an interruption by a signal.
+  static constexpr const char kWaitingOnSemaphore[] = "Error Waiting On Semaphore";
+  // A segment header written by the peer that does not fit the chunk protocol; `detail()` names the
+  // field and its value.
+  static constexpr const char kMalformedHeader[] = "Malformed Segment Header";
+  // The host end's creation of the objects.
+  static constexpr const char kCreatingFileMapping[] = "Error Creating File Mapping";
+  static constexpr const char kCreatingSemaphore[] = "Error Creating Semaphore";
+
+  static constexpr const char kUnknownDetail[] = "<unknown>";
+
+  // `errorNumber` is the errno value behind `detail` (0 when the detail is not a system error) and
+  // `objectName` the name of the object concerned (empty when none); both only help diagnostics.
+  explicit RemoteException(std::string message, std::string detail = kUnknownDetail, int errorNumber = 0,
+                           std::string objectName = {});
+
+  // The exception for a failed system call: `detail` is the system's text for `errorNumber`, or
+  // "<unknown>" when the system has none (errorNumber 0 or a code it does not know).
+  static RemoteException fromErrno(const char* message, int errorNumber, std::string objectName = {});
+
+  // The system's text for an errno value, or "<unknown>".
+  static std::string systemText(int errorNumber);
+
+  const std::string& message() const { return message_; }
+  const std::string& detail() const { return detail_; }
+  int errorNumber() const { return errorNumber_; }
+  const std::string& objectName() const { return objectName_; }
+
+ private:
+  std::string message_;
+  std::string detail_;
+  int errorNumber_;
+  std::string objectName_;
+};
+
+}  // namespace Remote

@@ -1,0 +1,123 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "transport/shared_memory_connector.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "transport/object_names.h"
+#include "transport/remote_exception.h"
+#include "transport/segment_layout.h"
+
+namespace Remote {
+namespace {
+
+constexpr const char kAwaitingMessage[] = "a message";
+constexpr const char kAwaitingNextChunk[] = "the next chunk of a message";
+constexpr const char kAwaitingChunkTaken[] = "the peer to take a chunk";
+
+}  // namespace
+
+SharedMemoryConnector::SharedMemoryConnector(const std::string& baseName, const std::string& channelName, Role role,
+                                             uint32_t segmentSize)
+    : role_(role),
+      channelName_(channelName),
+      segment_(baseName, channelName),
+      fromRemote_(baseName, channelName, kFromRemoteRole),
+      toRemote_(baseName, channelName, kToRemoteRole),
+      signalled_(role == Role::Remote ? &fromRemote_ : &toRemote_),
+      awaited_(role == Role::Remote ? &toRemote_ : &fromRemote_) {
+  // On failure the members already built are destroyed, and with them the names created here.
+  if (role_ == Role::Host) {
+    segment_.create(segmentSize);
+    fromRemote_.create();
+    toRemote_.create();
+  } else {
+    segment_.open();
+    fromRemote_.open();
+    toRemote_.open();
+  }
+  capacity_ = segment_.size() - kSegmentHeaderSize;
+}
+
+SharedMemoryConnector::~SharedMemoryConnector() = default;
+
+bool SharedMemoryConnector::send(const unsigned char* bytes, uint32_t n) {
+  if (closed_.load()) return false;
+  unsigned char* header = segment_.view();
+  unsigned char* data = header + kSegmentHeaderSize;
+  storeWord(header + kMessageLengthOffset, n);
+  if (n == 0) {
+    // The empty message is the peer's signal to stop receiving, so it has to wake the peer.
+    storeWord(header + kChunkLengthOffset, 0);
+    signalled_->signal();
+    return true;
+  }
+  uint32_t sent = 0;
+  for (;;) {
+    const uint32_t chunk = std::min(n - sent, capacity_);
+    storeWord(header + kChunkLengthOffset, chunk);
+    std::memcpy(data, bytes + sent, chunk);
+    signalled_->signal();
+    sent += chunk;
+    if (sent == n) return true;  // the last chunk is not acknowledged
+    wait(kAwaitingChunkTaken);
+  }
+}
+
+bool SharedMemoryConnector::receive() {
+  wait(kAwaitingMessage);
+  const unsigned char* header = segment_.view();
+  const unsigned char* data = header + kSegmentHeaderSize;
+  const uint32_t length = loadWord(header + kMessageLengthOffset);
+  if (length == 0) return false;
+  if (receiveBuffer_.size() < length) receiveBuffer_.resize(length);
+
+  uint32_t received = 0;
+  for (;;) {
+    // Read once: the peer may change the header, and the check must hold for the copy.
+    const uint32_t chunk = loadWord(header + kChunkLengthOffset);
+    const uint32_t missing = length - received;
+    if (chunk == 0) {
+      malformed("chunk length 0 with " + std::to_string(missing) + " of " + std::to_string(length) +
+                " bytes still missing");
+    }
+    if (chunk > capacity_) {
+      malformed("chunk length " + std::to_string(chunk) + " exceeds the chunk capacity " + std::to_string(capacity_));
+    }
+    if (chunk > missing) {
+      malformed("chunk length " + std::to_string(chunk) + " exceeds the " + std::to_string(missing) + " of " +
+                std::to_string(length) + " bytes still missing");
+    }
+    std::memcpy(receiveBuffer_.data() + received, data, chunk);
+    received += chunk;
+    if (received == length) break;  // the last chunk is not acknowledged
+    signalled_->signal();
+    wait(kAwaitingNextChunk);
+    // close() on another thread woke this wait: the message in transfer is dropped.
+    if (closed_.load()) return false;
+  }
+
+  for (ConnectorListener* listener : listeners_) listener->dataReceived(receiveBuffer_.data(), length);
+  return true;
+}
+
+void SharedMemoryConnector::close() {
+  closed_.store(true);
+  unsigned char* header = segment_.view();
+  storeWord(header + kMessageLengthOffset, 0);
+  storeWord(header + kChunkLengthOffset, 0);
+  // The semaphore's post orders the writes above before the reads of the thread it wakes.
+  awaited_->signal();
+}
+
+void SharedMemoryConnector::addListener(ConnectorListener& listener) { listeners_.push_back(&listener); }
+
+void SharedMemoryConnector::wait(const char* awaited) { awaited_->wait(monitor_, channelName_.c_str(), awaited); }
+
+void SharedMemoryConnector::malformed(const std::string& detail) const {
+  throw RemoteException(RemoteException::kMalformedHeader, "channel \"" + channelName_ + "\": " + detail, 0,
+                        segment_.name());
+}
+
+}  // namespace Remote

@@ -1,0 +1,89 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// Remote::SharedMemoryConnector: one channel between the host and the remote program, carrying
+// messages of any length through one fixed-size named segment, a chunk at a time, with the turn
+// handed back and forth by the channel's two named semaphores. One chunk protocol serves both ends;
+// the role only decides whether the objects are opened (remote) or created and removed (host), and
+// which semaphore this end signals and which it waits on.
+//
+// Thread safety: one thread at a time calls send() and receive(); close() may be called from
+// another thread meanwhile. setWaitMonitor() only while no send or receive is in progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transport/connector.h"
+#include "transport/named_semaphore.h"
+#include "transport/shared_segment.h"
+#include "transport/wait_monitor.h"
+
+namespace Remote {
+
+class SharedMemoryConnector : public Connector {
+ public:
+  enum class Role {
+    Remote,  // opens the host's objects; signals fromremote, waits on toremote
+    Host,    // creates the objects exclusively; signals toremote, waits on fromremote
+  };
+
+  // Opens (Role::Remote) or creates with `segmentSize` bytes (Role::Host, at least 13; the remote
+  // role reads the size from the segment and ignores the argument) the channel's segment, then its
+  // fromremote and toremote semaphores. The first failure raises RemoteException (see
+  // SharedSegment and NamedSemaphore); objects this end created are removed again.
+  SharedMemoryConnector(const std::string& baseName, const std::string& channelName, Role role = Role::Remote,
+                        uint32_t segmentSize = 0);
+  SharedMemoryConnector(const SharedMemoryConnector&) = delete;
+  SharedMemoryConnector& operator=(const SharedMemoryConnector&) = delete;
+  // The host role removes its three objects here.
+  ~SharedMemoryConnector() override;
+
+  // Moves one message to the peer: every chunk but the last fills the chunk capacity, and the
+  // sender waits for the peer to take each chunk but the last. The empty message writes a message
+  // length of 0 and wakes the peer, whose receive() then returns false. False at once when closed.
+  // RemoteException when a signal or wait fails; the monitor's exception when it ends a wait.
+  bool send(const unsigned char* bytes, uint32_t n) override;
+
+  // Waits for one message from the peer, assembles it and hands it to every listener. False for the
+  // empty message and after close(). A header that does not fit the protocol (a chunk of 0 bytes,
+  // or longer than the chunk capacity or than what is still missing) raises RemoteException
+  // "Malformed Segment Header"; nothing is copied then.
+  bool receive() override;
+
+  // Marks the connector closed, clears the header's lengths and signals the semaphore that this
+  // end's own receive() waits on, so that a waiting (or the next) receive() returns false.
+  void close() override;
+
+  void addListener(ConnectorListener& listener) override;
+
+  // Every later wait of this connector consults `monitor` (not owned; null: wait without limit).
+  void setWaitMonitor(WaitMonitor* monitor) { monitor_ = monitor; }
+  WaitMonitor* waitMonitor() const { return monitor_; }
+
+  Role role() const { return role_; }
+  const std::string& channelName() const { return channelName_; }
+  // Bytes per chunk: the segment size, as read at opening or given at creation, less the header.
+  uint32_t chunkCapacity() const { return capacity_; }
+
+ private:
+  void wait(const char* awaited);
+  [[noreturn]] void malformed(const std::string& detail) const;
+
+  std::vector<ConnectorListener*> listeners_;
+  Role role_;
+  std::string channelName_;
+  SharedSegment segment_;
+  NamedSemaphore fromRemote_;
+  NamedSemaphore toRemote_;
+  NamedSemaphore* signalled_;  // the semaphore this end signals
+  NamedSemaphore* awaited_;    // the semaphore this end waits on (and close() signals)
+  uint32_t capacity_ = 0;
+  std::atomic<bool> closed_{false};
+  WaitMonitor* monitor_ = nullptr;
+  // Reused from message to message; it only grows.
+  std::vector<unsigned char> receiveBuffer_;
+};
+
+}  // namespace Remote

@@ -1,0 +1,102 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "transport/shared_segment.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <stdexcept>
+
+#include "transport/object_names.h"
+#include "transport/posix_call.h"
+#include "transport/remote_exception.h"
+#include "transport/segment_layout.h"
+
+namespace Remote {
+namespace {
+
+// Closes the descriptor when the scope ends: the mapping outlives it.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+unsigned char* mapWhole(int fd, std::size_t length, const std::string& name) {
+  void* address = checkedCall(
+      RemoteException::kCreatingViewOfFile, name,
+      [&] { return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0); },
+      [](void* result) { return result == MAP_FAILED; });
+  return static_cast<unsigned char*>(address);
+}
+
+}  // namespace
+
+SharedSegment::SharedSegment(const std::string& baseName, const std::string& channelName)
+    : name_(segmentName(baseName, channelName)), platformName_(platformName(name_)) {}
+
+SharedSegment::~SharedSegment() {
+  if (view_ != nullptr) ::munmap(view_, mappedLength_);
+  if (created_) ::shm_unlink(platformName_.c_str());
+}
+
+void SharedSegment::open() {
+  FileDescriptor fd(checkedCall(RemoteException::kOpeningFileMapping, name_,
+                                [&] { return ::shm_open(platformName_.c_str(), O_RDWR | O_CLOEXEC, 0); }));
+
+  // The owner is read from the descriptor just opened, so it is the object that will be mapped.
+  // Another local user must not be able to feed this program through objects under a guessed name.
+  struct stat status {};
+  checkedCall(RemoteException::kOpeningFileMapping, name_, [&] { return ::fstat(fd.get(), &status); });
+  if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    throw RemoteException::fromErrno(RemoteException::kOpeningFileMapping, EACCES, name_);
+  }
+
+  if (status.st_size < static_cast<off_t>(sizeof(uint32_t)) ||
+      static_cast<std::make_unsigned_t<off_t>>(status.st_size) > std::numeric_limits<std::size_t>::max()) {
+    throw RemoteException(RemoteException::kCreatingViewOfFile,
+                          "the object is " + std::to_string(status.st_size) + " bytes long, too short for a header",
+                          0, name_);
+  }
+  const auto length = static_cast<std::size_t>(status.st_size);
+  view_ = mapWhole(fd.get(), length, name_);
+  mappedLength_ = length;
+
+  const uint32_t size = loadWord(view_ + kSegmentSizeOffset);
+  if (size <= kSegmentHeaderSize || size > mappedLength_) {
+    throw RemoteException(RemoteException::kCreatingViewOfFile,
+                          "segment size " + std::to_string(size) + " does not fit: it must exceed " +
+                              std::to_string(kSegmentHeaderSize) + " and be at most the mapped " +
+                              std::to_string(mappedLength_) + " bytes",
+                          0, name_);
+  }
+  size_ = size;
+}
+
+void SharedSegment::create(uint32_t segmentSize) {
+  if (segmentSize <= kSegmentHeaderSize) {
+    throw std::invalid_argument("segment size " + std::to_string(segmentSize) + " leaves no room for data");
+  }
+  FileDescriptor fd(checkedCall(RemoteException::kCreatingFileMapping, name_, [&] {
+    return ::shm_open(platformName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  }));
+  created_ = true;  // from here on the destructor removes the name, whatever fails next
+  checkedCall(RemoteException::kCreatingFileMapping, name_, [&] { return ::ftruncate(fd.get(), segmentSize); });
+  view_ = mapWhole(fd.get(), segmentSize, name_);
+  mappedLength_ = segmentSize;
+  size_ = segmentSize;
+  // ftruncate zero-filled the rest of the header.
+  storeWord(view_ + kSegmentSizeOffset, segmentSize);
+}
+
+}  // namespace Remote
