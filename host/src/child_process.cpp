@@ -1,0 +1,177 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace vorn {
+namespace {
+
+// How long the destructor waits for a killed child; SIGKILL cannot be caught, so only a child stuck
+// in the kernel takes longer, and then it is left behind rather than hanging the host.
+constexpr std::chrono::milliseconds kReapTimeout{5000};
+constexpr std::chrono::milliseconds kPollInterval{5};
+
+// Runs in the child between fork and exec: only async-signal-safe calls. Never returns.
+[[noreturn]] void becomeChild(pid_t parent, int errorPipe, const char* path, char* const* argv) {
+  // Signals ignored or blocked here would stay so across exec.
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  for (int number = 1; number < NSIG; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &defaultAction, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have ended before the death signal was asked for; then nobody would send it.
+  if (::getppid() != parent) ::_exit(127);
+
+#ifdef CLOSE_RANGE_CLOEXEC
+  // Whatever the host has open, the remote gets only the standard streams (and the error pipe,
+  // which is close-on-exec already).
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
+  ::execv(path, argv);
+  const int error = errno;
+  ssize_t ignored = ::write(errorPipe, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+std::optional<ChildExit> exitFrom(const siginfo_t& info) {
+  ChildExit exit;
+  if (info.si_code == CLD_EXITED) {
+    exit.exitCode = info.si_status;
+  } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+    exit.signal = info.si_status;
+  } else {
+    return std::nullopt;  // stopped or continued: still there
+  }
+  return exit;
+}
+
+}  // namespace
+
+std::string ChildExit::describe() const {
+  if (exitCode) return "exited with code " + std::to_string(*exitCode);
+  if (signal) {
+    std::string text = "was killed by signal " + std::to_string(*signal);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char* description = sigdescr_np(*signal)) text += std::string(" (") + description + ")";
+#endif
+    return text;
+  }
+  return "ended";
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), reaped_(std::move(other.reaped_)) {
+  other.pid_ = -1;
+  other.reaped_.reset();
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    end();
+    pid_ = other.pid_;
+    reaped_ = std::move(other.reaped_);
+    other.pid_ = -1;
+    other.reaped_.reset();
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { end(); }
+
+ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& args) {
+  // Everything the child needs is made before fork: after it, the child may not allocate.
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.push_back(path);
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(errorPipe[0]);
+    ::close(errorPipe[1]);
+    throw std::system_error(error, std::generic_category(), "fork");
+  }
+  if (pid == 0) becomeChild(parent, errorPipe[1], path.c_str(), argv.data());
+
+  ::close(errorPipe[1]);
+  ChildProcess child(pid);
+  // The pipe closes on a successful exec; otherwise it carries the exec's errno.
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = ::read(errorPipe[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  ::close(errorPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    child.waitExit(kReapTimeout);
+    throw std::system_error(execError, std::generic_category(), "cannot execute " + path);
+  }
+  return child;
+}
+
+std::optional<ChildExit> ChildProcess::poll() const {
+  if (reaped_) return reaped_;
+  if (pid_ <= 0) return std::nullopt;
+  siginfo_t info{};
+  int result;
+  do {
+    result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 || info.si_pid == 0) return std::nullopt;
+  return exitFrom(info);
+}
+
+std::optional<ChildExit> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::optional<ChildExit> exit = poll()) {
+      if (!reaped_) {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = exit;
+      }
+      return exit;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (pid_ <= 0 || now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
+  }
+}
+
+void ChildProcess::kill() {
+  // Until it is reaped the pid cannot pass to another process, so the signal reaches this child.
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::end() noexcept {
+  if (pid_ <= 0 || reaped_) return;
+  kill();
+  waitExit(kReapTimeout);
+}
+
+}  // namespace vorn

@@ -1,0 +1,69 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "host_channels.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "protocol/wire_constants.h"
+#include "transport/remote_exception.h"
+
+namespace vorn {
+namespace {
+
+// A taken name is someone else's object (or a stale one); a handful of fresh tries is plenty with
+// 128 random bits, and more would only hide a real fault.
+constexpr int kCreationAttempts = 4;
+constexpr std::size_t kRandomBytes = 16;
+
+}  // namespace
+
+HostChannels::HostChannels(const ChannelSizes& sizes) {
+  for (int attempt = 1;; ++attempt) {
+    baseName_ = freshBaseName();
+    try {
+      createAll(sizes);
+      return;
+    } catch (const Remote::RemoteException& error) {
+      main_.reset();
+      asyncToRemote_.reset();
+      asyncFromRemote_.reset();
+      if (error.errorNumber() != EEXIST || attempt == kCreationAttempts) throw;
+    }
+  }
+}
+
+HostChannels::~HostChannels() = default;
+
+void HostChannels::createAll(const ChannelSizes& sizes) {
+  using Role = Remote::SharedMemoryConnector::Role;
+  main_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kMainChannel, Role::Host, sizes.main);
+  asyncToRemote_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kAsyncToRemoteChannel,
+                                                                   Role::Host, sizes.asyncToRemote);
+  asyncFromRemote_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kAsyncFromRemoteChannel,
+                                                                     Role::Host, sizes.asyncFromRemote);
+}
+
+std::string HostChannels::freshBaseName() {
+  unsigned char random[kRandomBytes];
+  std::size_t filled = 0;
+  while (filled < kRandomBytes) {
+    const ssize_t got = ::getrandom(random + filled, kRandomBytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "vorn-";
+  for (unsigned char byte : random) {
+    name += kHex[byte >> 4];
+    name += kHex[byte & 0xf];
+  }
+  return name;
+}
+
+}  // namespace vorn

@@ -1,0 +1,53 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "remote_watch.h"
+
+#include <utility>
+
+#include "vorn/host/session_error.h"
+
+namespace vorn {
+
+RemoteWatch::RemoteWatch(const ChildProcess* child) : child_(child) {}
+
+void RemoteWatch::setDeadline(std::chrono::steady_clock::time_point deadline) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deadline_ = deadline;
+}
+
+void RemoteWatch::clearDeadline() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deadline_.reset();
+}
+
+void RemoteWatch::setCallName(std::string name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callName_ = std::move(name);
+}
+
+void RemoteWatch::check(const char* channel, const char* awaited) {
+  // A dead remote is reported even after the deadline: it is the better explanation.
+  if (child_ != nullptr) {
+    if (std::optional<ChildExit> exit = child_->poll()) {
+      throw SessionError::crashed("the remote process " + exit->describe() + situation(channel, awaited),
+                                  exit->exitCode, exit->signal);
+    }
+  }
+  bool passed = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    passed = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+  }
+  if (passed) {
+    throw SessionError(SessionError::Kind::DeadlinePassed, "the deadline passed" + situation(channel, awaited));
+  }
+}
+
+std::string RemoteWatch::situation(const char* channel, const char* awaited) const {
+  std::string text = std::string(" while the host waited on channel \"") + channel + "\" for " + awaited;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!callName_.empty()) text += " during the call \"" + callName_ + "\"";
+  return text;
+}
+
+}  // namespace vorn

@@ -1,0 +1,44 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// vorn::RemoteWatch: the host's monitor of every wait on a channel. Between the slices of a wait it
+// ends the wait with a SessionError when the remote process has ended (Crashed, naming its exit
+// code or signal) or the deadline of the current call has passed (DeadlinePassed); the text names
+// the channel, what was awaited and the call.
+//
+// Thread safety: the setters may be called from any thread, also while a wait consults the watch.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "child_process.h"
+#include "transport/wait_monitor.h"
+
+namespace vorn {
+
+class RemoteWatch : public Remote::WaitMonitor {
+ public:
+  // Watches `child` (not owned; it must outlive the watch), or no process when null.
+  explicit RemoteWatch(const ChildProcess* child = nullptr);
+
+  // Waits consulting the watch end with DeadlinePassed once `deadline` has passed.
+  void setDeadline(std::chrono::steady_clock::time_point deadline);
+  void clearDeadline();
+  // The call in progress, named in the error's text; empty for none.
+  void setCallName(std::string name);
+
+  // Raises SessionError Crashed or DeadlinePassed; returns when the wait may go on.
+  void check(const char* channel, const char* awaited) override;
+
+ private:
+  std::string situation(const char* channel, const char* awaited) const;
+
+  const ChildProcess* child_;
+  mutable std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::string callName_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,33 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "vorn/host/session_error.h"
+
+namespace vorn {
+
+SessionError::SessionError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+
+SessionError SessionError::crashed(const std::string& message, std::optional<int> exitCode,
+                                   std::optional<int> signal) {
+  SessionError error(Kind::Crashed, message);
+  error.exitCode_ = exitCode;
+  error.signal_ = signal;
+  return error;
+}
+
+const char* kindName(SessionError::Kind kind) {
+  switch (kind) {
+    case SessionError::Kind::Crashed:
+      return "Crashed";
+    case SessionError::Kind::DeadlinePassed:
+      return "DeadlinePassed";
+    case SessionError::Kind::Protocol:
+      return "Protocol";
+    case SessionError::Kind::Transport:
+      return "Transport";
+    case SessionError::Kind::Cancelled:
+      return "Cancelled";
+  }
+  return "unknown";
+}
+
+}  // namespace vorn
