@@ -1,0 +1,31 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "services/buffer_service.h"
+
+#include "protocol/buffer_arg.h"
+#include "services/buffer_reply.h"
+#include "services/entry_support.h"
+
+namespace Remote {
+
+uint32_t bufferService(const char* message, int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+                       int32_t* status) noexcept {
+  return runMainEntry([&](Process& process) -> uint32_t {
+    RemoteCall& call = process.mainCall();
+    call.startRequest(message, handle);
+    BufferArg::caller(buffer, capacity, size).write(call);
+    call.writeInt(statusValue(status));
+    if (!callHost(process)) return kChannelFailedResult;
+
+    const uint32_t result = call.readUint();
+    BufferReply reply;
+    reply.read(call);
+    const int32_t newStatus = call.readInt();
+    if (call.readFailed()) return kChannelFailedResult;
+    reply.commitTo(buffer, capacity, size);
+    commitStatus(status, newStatus);
+    return result;
+  });
+}
+
+}  // namespace Remote

@@ -1,0 +1,151 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "services/service_tables.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "protocol/wire_constants.h"
+#include "services/buffer_service.h"
+#include "services/keyed_service.h"
+#include "services/message_service.h"
+#include "services/record_iterator.h"
+#include "services/trace_service.h"
+#include "services/xml_service.h"
+
+// The entries as the module calls them: functions of C language linkage, each binding its message
+// name to the one implementation of its family.
+extern "C" {
+
+static uint32_t vornGetHostInformation(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+                                       int32_t* status) {
+  return Remote::bufferService(Remote::kGetHostInformation, handle, buffer, capacity, size, status);
+}
+static uint32_t vornGetContextInformation(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+                                          int32_t* status) {
+  return Remote::bufferService(Remote::kGetContextInformation, handle, buffer, capacity, size, status);
+}
+static uint32_t vornGetParameters(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+                                  int32_t* status) {
+  return Remote::bufferService(Remote::kGetParameters, handle, buffer, capacity, size, status);
+}
+static uint32_t vornGetDataModel(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+                                 int32_t* status) {
+  return Remote::bufferService(Remote::kGetDataModel, handle, buffer, capacity, size, status);
+}
+static uint32_t vornGetSQLGeneration(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+                                     int32_t* status) {
+  return Remote::bufferService(Remote::kGetSQLGeneration, handle, buffer, capacity, size, status);
+}
+static uint32_t vornGetOutputDataModel(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+                                       int32_t* status) {
+  return Remote::bufferService(Remote::kGetOutputDataModel, handle, buffer, capacity, size, status);
+}
+
+static uint32_t vornGetPassword(int32_t handle, const char* text, char* buffer, uint32_t capacity,
+                                uint32_t* size, int32_t* status) {
+  return Remote::keyedService(Remote::kGetPassword, Remote::Secrecy::Secret, handle, text, buffer, capacity,
+                              size, status);
+}
+static uint32_t vornGetFilePath(int32_t handle, const char* text, char* buffer, uint32_t capacity,
+                                uint32_t* size, int32_t* status) {
+  return Remote::keyedService(Remote::kGetFilePath, Remote::Secrecy::Plain, handle, text, buffer, capacity,
+                              size, status);
+}
+
+static void vornTrace(int32_t handle, const char* text) { Remote::traceService(handle, text); }
+
+static uint32_t vornCreateNewXML(int32_t /*handle*/, const char* text, VornXML* out) {
+  return Remote::xmlService(Remote::XmlSource::NewRoot, text, out);
+}
+static uint32_t vornLoadXMLFromContents(int32_t /*handle*/, const char* text, VornXML* out) {
+  return Remote::xmlService(Remote::XmlSource::Contents, text, out);
+}
+
+static uint32_t vornReport(int32_t handle, const char* data, uint32_t length, int32_t* status) {
+  return Remote::messageService(Remote::kReport, handle, data, length, status);
+}
+static uint32_t vornSend(int32_t handle, const char* data, uint32_t length, int32_t* status) {
+  return Remote::messageService(Remote::kSend, handle, data, length, status);
+}
+
+static uint32_t vornNext(int32_t handle, int32_t* status) { return Remote::iteratorNext(handle, status); }
+static uint32_t vornGetValue(int32_t handle, uint32_t column, const unsigned char** value, uint32_t* length) {
+  return Remote::iteratorGetValue(handle, column, value, length);
+}
+static uint32_t vornRewind(int32_t handle, int32_t* status) { return Remote::iteratorRewind(handle, status); }
+static uint32_t vornBulkFetch(int32_t handle, uint32_t capacity, const unsigned char** values, uint32_t* lengths,
+                              uint32_t* valuesPerRow, uint32_t* rows, int32_t* status) {
+  return Remote::iteratorBulkFetch(handle, capacity, values, lengths, valuesPerRow, rows, status);
+}
+
+}  // extern "C"
+
+namespace Remote {
+namespace {
+
+// Keeps every table of one kind for the life of the process. The store itself is never destroyed,
+// so that a thread of the module still holding a table while the program exits never sees it freed.
+template <typename Table>
+Table* keep(std::unique_ptr<Table> table) {
+  static std::mutex* const mutex = new std::mutex;
+  static std::vector<std::unique_ptr<Table>>* const tables = new std::vector<std::unique_ptr<Table>>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  tables->push_back(std::move(table));
+  return tables->back().get();
+}
+
+// A table of the given kind, zeroed (so that unprovided slots are null), with its handle.
+template <typename Table>
+std::unique_ptr<Table> blankTable(int32_t handle) {
+  auto table = std::make_unique<Table>();
+  table->handle = handle;
+  return table;
+}
+
+}  // namespace
+
+VornHost* makeHostTable(int32_t handle) {
+  auto table = blankTable<VornHost>(handle);
+  table->GetHostInformation = vornGetHostInformation;
+  table->CreateNewXML = vornCreateNewXML;
+  table->LoadXMLFromContents = vornLoadXMLFromContents;
+  table->Trace = vornTrace;
+  return keep(std::move(table));
+}
+
+VornContext* makeContextTable(int32_t handle) {
+  auto table = blankTable<VornContext>(handle);
+  table->GetContextInformation = vornGetContextInformation;
+  table->GetParameters = vornGetParameters;
+  table->GetDataModel = vornGetDataModel;
+  table->GetSQLGeneration = vornGetSQLGeneration;
+  table->GetPassword = vornGetPassword;
+  table->GetFilePath = vornGetFilePath;
+  table->GetOutputDataModel = vornGetOutputDataModel;
+  return keep(std::move(table));
+}
+
+VornProgress* makeProgressTable(int32_t handle) {
+  auto table = blankTable<VornProgress>(handle);
+  table->Report = vornReport;
+  return keep(std::move(table));
+}
+
+VornChannel* makeChannelTable(int32_t handle) {
+  auto table = blankTable<VornChannel>(handle);
+  table->Send = vornSend;
+  return keep(std::move(table));
+}
+
+VornIterator* makeIteratorTable(int32_t handle) {
+  auto table = blankTable<VornIterator>(handle);
+  table->Next = vornNext;
+  table->GetValue = vornGetValue;
+  table->Rewind = vornRewind;
+  table->BulkFetch = vornBulkFetch;
+  return keep(std::move(table));
+}
+
+}  // namespace Remote
