@@ -1,0 +1,71 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The kinds of argument that an inbound call carries, and how each one moves: its request form is
+// read before the module runs, its reply form (with its value after the call) is written after it.
+// The composite kinds are the protocol's callee-side BufferArg, ValueArg and RowBlock; the plain
+// kinds are small records so that a call's operation names the kind of each argument in its
+// parameter list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "protocol/buffer_arg.h"
+#include "protocol/remote_call.h"
+#include "protocol/row_block.h"
+#include "protocol/value_arg.h"
+
+namespace Remote {
+
+// A signed 32-bit integer: a handle or a value passed on to the module.
+struct Int {
+  int32_t value = 0;
+};
+
+// An unsigned 32-bit integer: a column, a count, values per row, rows.
+struct Uint {
+  uint32_t value = 0;
+};
+
+// The status that travels both ways; the module gets &value, never null.
+struct Status {
+  int32_t value = 0;
+};
+
+// A text held by the call; the module gets value.c_str(), cut at the first NUL as read.
+struct Text {
+  std::string value;
+};
+
+// A one-byte flag.
+struct Flag {
+  bool value = false;
+};
+
+inline void readArgument(RemoteCall& call, Int& arg) { arg.value = call.readInt(); }
+inline void readArgument(RemoteCall& call, Uint& arg) { arg.value = call.readUint(); }
+inline void readArgument(RemoteCall& call, Status& arg) { arg.value = call.readInt(); }
+inline void readArgument(RemoteCall& call, Text& arg) { arg.value = call.readString(); }
+inline void readArgument(RemoteCall& call, Flag& arg) { arg.value = call.readFlag(); }
+// Reads the capacity and allocates that block (none for 0).
+inline void readArgument(RemoteCall& call, BufferArg& arg) { arg.read(call); }
+// No request part: nothing is read.
+inline void readArgument(RemoteCall& call, ValueArg& arg) { arg.read(call); }
+inline void readArgument(RemoteCall& call, RowBlock& arg) { arg.read(call); }
+
+inline void writeArgument(RemoteCall& call, const Int& arg) { call.writeInt(arg.value); }
+inline void writeArgument(RemoteCall& call, const Uint& arg) { call.writeUint(arg.value); }
+inline void writeArgument(RemoteCall& call, const Status& arg) { call.writeInt(arg.value); }
+inline void writeArgument(RemoteCall& call, const Text& arg) { call.writeString(arg.value); }
+inline void writeArgument(RemoteCall& call, const Flag& arg) { call.writeFlag(arg.value); }
+inline void writeArgument(RemoteCall& call, BufferArg& arg) { arg.write(call); }
+inline void writeArgument(RemoteCall& call, ValueArg& arg) { arg.write(call); }
+inline void writeArgument(RemoteCall& call, const RowBlock& arg) { arg.write(call); }
+
+// What the module's result decides about an argument before the reply is written: a buffer's bytes
+// travel exactly when the result is 0. Every other kind goes out as the call left it.
+template <typename Kind>
+void settleArgument(Kind&, uint32_t) {}
+inline void settleArgument(BufferArg& arg, uint32_t result) { arg.present = result == 0; }
+
+}  // namespace Remote

@@ -1,0 +1,87 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// One inbound call described once: its request name, the channel it belongs to, and its module
+// operation, a function over the call's target and the call's arguments. The operation's parameter
+// list is the call's argument list: its kinds (argument_kinds.h), in request order, fix how the
+// request is read and the reply written, so that one generic step serves every call:
+//
+//   describeCall<VornDispatcher>("vorn_component_configure", CallChannel::kMain,
+//       [](VornDispatcher& d, Status& status) { return ...; });
+//
+// Thread safety: a description is immutable; serve() may run on several threads at once, each with
+// its own call buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <tuple>
+
+#include "protocol/remote_call.h"
+
+namespace Remote {
+
+// The channel on which a call is served.
+enum class CallChannel { kMain, kAsyncToRemote };
+
+template <typename Target>
+class CallDescription {
+ public:
+  CallDescription(const char* name, CallChannel channel) : name_(name), channel_(channel) {}
+  virtual ~CallDescription() = default;
+  CallDescription(const CallDescription&) = delete;
+  CallDescription& operator=(const CallDescription&) = delete;
+
+  const char* name() const { return name_; }
+  CallChannel channel() const { return channel_; }
+
+  // The generic step, on the call buffer whose read cursor stands just past the handler number:
+  // reads every argument, and when the request held them all, runs the operation, writes "return",
+  // the result and every argument again, and returns true. A request cut short returns false with
+  // the operation not run and nothing written. The arguments are released on every path.
+  virtual bool serve(Target& target, RemoteCall& call) const = 0;
+
+ private:
+  const char* name_;
+  CallChannel channel_;
+};
+
+namespace internal {
+
+// The argument kinds of an operation, taken from its call operator: (Target&, Kinds&...) -> uint32_t.
+template <typename Operation>
+struct OperationKinds : OperationKinds<decltype(&Operation::operator())> {};
+template <typename Closure, typename Target, typename... Kinds>
+struct OperationKinds<uint32_t (Closure::*)(Target&, Kinds&...) const> {
+  using Arguments = std::tuple<Kinds...>;
+};
+
+template <typename Target, typename Operation, typename Arguments>
+class TypedCall;
+
+template <typename Target, typename Operation, typename... Kinds>
+class TypedCall<Target, Operation, std::tuple<Kinds...>> final : public CallDescription<Target> {
+ public:
+  TypedCall(const char* name, CallChannel channel, Operation operation)
+      : CallDescription<Target>(name, channel), operation_(std::move(operation)) {}
+
+  bool serve(Target& target, RemoteCall& call) const override;
+
+ private:
+  Operation operation_;
+};
+
+}  // namespace internal
+
+// Describes the call `name` on `channel` whose module operation is `operation`, a closure
+// uint32_t(Target&, Kind&...) returning the call's result.
+template <typename Target, typename Operation>
+std::unique_ptr<const CallDescription<Target>> describeCall(const char* name, CallChannel channel,
+                                                            Operation operation) {
+  using Call =
+      internal::TypedCall<Target, Operation, typename internal::OperationKinds<Operation>::Arguments>;
+  return std::make_unique<Call>(name, channel, std::move(operation));
+}
+
+}  // namespace Remote
+
+#include "dispatch/internal/call_description_inl.h"

@@ -1,0 +1,132 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "dispatch/vorn_dispatcher.h"
+
+#include <cstring>
+#include <utility>
+
+namespace Remote {
+namespace {
+
+Process& requireProcess() {
+  Process* process = Process::instance();
+  if (process == nullptr) throw "no process object";
+  return *process;
+}
+
+// Counts one level of module calls on the main thread for as long as it lives.
+class DepthScope {
+ public:
+  explicit DepthScope(int& depth) : depth_(depth) { ++depth_; }
+  ~DepthScope() { --depth_; }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+
+ private:
+  int& depth_;
+};
+
+}  // namespace
+
+VornDispatcher::VornDispatcher() : process_(requireProcess()), calls_(describeCalls()) {}
+
+VornDispatcher::~VornDispatcher() = default;
+
+bool VornDispatcher::handleCall(const std::string& name, RemoteCall& call) {
+  const Call* found = nullptr;
+  for (const auto& description : calls_) {
+    if (name == description->name()) {
+      found = description.get();
+      break;
+    }
+  }
+  if (found == nullptr) return false;
+
+  // Every call is read from and answered in the buffer it arrived in, whatever channel the table
+  // gives it: reading another channel's buffer would parse fields that are not there.
+  if (&call == &process_.asyncToRemoteCall()) {
+    // Only the cancellation may run beside the main thread; any other call would let the module's
+    // host services use the main channel's buffer from this thread.
+    if (found->channel() != CallChannel::kAsyncToRemote) return false;
+    return found->serve(*this, call);
+  }
+  if (&call != &process_.mainCall()) return false;
+  const DepthScope depth(moduleCallDepth_);
+  return found->serve(*this, call);
+}
+
+void VornDispatcher::writeTrace(const char*) {}
+
+uint32_t VornDispatcher::defineTargetLibrary(const Text& text1, const Text& text2, Flag& interaction) {
+  // Nested inside a module operation (the host calls back while the module waits for a service),
+  // a replacement would unload the library whose code is still running: refuse it as a failed load,
+  // leaving the loaded module and the stored texts as they are.
+  if (moduleCallDepth_ > 1) return VORN_RESULT_LOAD_FAILED;
+
+  loadText1_ = text1.value;
+  loadText2_ = text2.value;
+
+  std::unique_ptr<vorn::ExtensionWrapper> retired;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The old library stays loaded until no cancellation is inside it; from here on, cancellations
+    // find no wrapper and answer without reaching a module.
+    cancellationsEnded_.wait(lock, [this] { return cancellationsInProgress_ == 0; });
+    retired = std::move(wrapper_);
+  }
+  retired.reset();
+
+  // The new wrapper is published once load() is done, so a cancellation never meets a wrapper in
+  // the middle of loading; it stays published whether or not the module loaded.
+  auto loaded = std::make_unique<vorn::ExtensionWrapper>();
+  const bool ok = loaded->load(loadText1_.c_str(), loadText2_.c_str(), nullptr);
+  if (ok) interaction.value = loaded->supportsInteraction();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    wrapper_ = std::move(loaded);
+  }
+  return ok ? VORN_RESULT_OK : VORN_RESULT_LOAD_FAILED;
+}
+
+uint32_t VornDispatcher::destroyComponent(Status& status) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    componentRetiring_ = true;
+    cancellationsEnded_.wait(lock, [this] { return cancellationsInProgress_ == 0; });
+  }
+  struct Reopen {
+    VornDispatcher& dispatcher;
+    ~Reopen() {
+      const std::lock_guard<std::mutex> lock(dispatcher.mutex_);
+      dispatcher.componentRetiring_ = false;
+    }
+  } reopen{*this};
+  return module().vorn_destroy_component(component_, &status.value);
+}
+
+uint32_t VornDispatcher::cancelExecution(Status& status) {
+  vorn::ExtensionWrapper* target = nullptr;
+  void* component = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // While the component is destroyed there is nothing left to cancel; waiting for the destruction
+    // could take as long as the module likes, so the answer comes at once.
+    if (componentRetiring_) return VORN_RESULT_NOT_PROVIDED;
+    target = wrapper_ ? wrapper_.get() : &noModule_;
+    component = component_;
+    ++cancellationsInProgress_;
+  }
+  struct Leave {
+    VornDispatcher& dispatcher;
+    ~Leave() {
+      {
+        const std::lock_guard<std::mutex> lock(dispatcher.mutex_);
+        --dispatcher.cancellationsInProgress_;
+      }
+      dispatcher.cancellationsEnded_.notify_all();
+    }
+  } leave{*this};
+  return target->vorn_component_cancelExecution(component, &status.value);
+}
+
+}  // namespace Remote

@@ -1,0 +1,120 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// VornDispatcher: the remote program's one call handler. It maps each inbound request name to one
+// call of the extension module through the ExtensionWrapper it owns, and keeps what lives from call
+// to call: the wrapper, the component handle and the latest service table of each kind.
+//
+// Thread safety: every call runs on the main thread except "vorn_component_cancelExecution", which
+// the background thread serves while the main thread may be inside any other call. The wrapper and
+// the component handle are the only state the cancellation reads; the main thread publishes them
+// under a short lock, and never replaces a wrapper or destroys a component while a cancellation is
+// inside the module. The cancellation itself never waits for a module call of the main thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <vorn/module.h>
+
+#include "dispatch/argument_kinds.h"
+#include "dispatch/call_description.h"
+#include "process/process.h"
+#include "protocol/call_handler.h"
+#include "wrapper/extension_wrapper.h"
+#include "wrapper/extension_wrapper_trace_output.h"
+
+namespace Remote {
+
+class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOutput {
+ public:
+  // Takes the process object from Process::instance(), which must be set (the plain text exception
+  // "no process object" otherwise). No wrapper, no component, no tables yet.
+  VornDispatcher();
+  VornDispatcher(const VornDispatcher&) = delete;
+  VornDispatcher& operator=(const VornDispatcher&) = delete;
+  // The program never destroys its dispatcher; tests may, once no call is in progress.
+  ~VornDispatcher() override;
+
+  // Serves `name` from and into `call`, the buffer of the channel on which it arrived, and returns
+  // true. Returns false, having written nothing, when the name is not a call of this program, when
+  // a call other than the cancellation arrives on async_toremote (the module's host services would
+  // then use the main channel from the wrong thread), or when the request is cut short.
+  bool handleCall(const std::string& name, RemoteCall& call) override;
+
+  // The trace sink's one operation; the program never hands the dispatcher to the library as one.
+  void writeTrace(const char* text) override;
+
+  // Test inspection, main thread only.
+  const std::string& loadText1ForTesting() const { return loadText1_; }
+  const std::string& loadText2ForTesting() const { return loadText2_; }
+  void* componentForTesting() const { return component_; }
+  const VornHost* hostTableForTesting() const { return hostTable_; }
+  const VornContext* contextTableForTesting() const { return contextTable_; }
+  const VornIterator* iteratorTableForTesting() const { return iteratorTable_; }
+  const VornProgress* progressTableForTesting() const { return progressTable_; }
+  const VornChannel* channelTableForTesting() const { return channelTable_; }
+
+ private:
+  using Call = CallDescription<VornDispatcher>;
+
+  // The 22 calls, in the order in which names are compared (vorn_dispatcher_calls.cpp).
+  static std::vector<std::unique_ptr<const Call>> describeCalls();
+
+  // Main thread: the wrapper that calls go to. Before the first "_define_target_library", and while
+  // one replaces the wrapper, a never-loaded stand-in answers every operation with
+  // VORN_RESULT_NOT_PROVIDED in the call's own reply layout, outputs untouched.
+  vorn::ExtensionWrapper& module() { return wrapper_ ? *wrapper_ : noModule_; }
+
+  // "_define_target_library": replaces the wrapper and loads the module; 0 or 1.
+  uint32_t defineTargetLibrary(const Text& text1, const Text& text2, Flag& interaction);
+  // Makes the creation call `create` with a local handle that the module writes, then publishes it.
+  template <typename Create>
+  uint32_t createComponent(Create create);
+  uint32_t destroyComponent(Status& status);
+  // Any thread: the cancellation, with the wrapper and component read under the lock.
+  uint32_t cancelExecution(Status& status);
+
+  Process& process_;
+  std::vector<std::unique_ptr<const Call>> calls_;
+
+  std::string loadText1_;
+  std::string loadText2_;
+  // Tables are never released by anyone: the services keep every one for the life of the process.
+  VornHost* hostTable_ = nullptr;
+  VornContext* contextTable_ = nullptr;
+  // Written by the main thread under mutex_; read by it freely and by the cancellation under mutex_.
+  void* component_ = nullptr;
+  VornProgress* progressTable_ = nullptr;
+  VornIterator* iteratorTable_ = nullptr;
+  VornChannel* channelTable_ = nullptr;
+  // Written by the main thread under mutex_; read by it freely and by the cancellation under mutex_.
+  std::unique_ptr<vorn::ExtensionWrapper> wrapper_;
+  vorn::ExtensionWrapper noModule_;
+
+  std::mutex mutex_;
+  std::condition_variable cancellationsEnded_;
+  // Guarded by mutex_: cancellations inside the module right now, and whether the component is being
+  // destroyed (a cancellation then answers VORN_RESULT_NOT_PROVIDED without calling the module).
+  int cancellationsInProgress_ = 0;
+  bool componentRetiring_ = false;
+  // Main thread: module operations in progress, counting nested ones; a "_define_target_library"
+  // nested inside one is refused, since it would unload code that is still on the stack.
+  int moduleCallDepth_ = 0;
+};
+
+template <typename Create>
+uint32_t VornDispatcher::createComponent(Create create) {
+  // The module writes the new handle into a local while a cancellation may still read the old one;
+  // the field changes only once the creation has returned.
+  void* created = component_;
+  const uint32_t result = create(&created);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  component_ = created;
+  return result;
+}
+
+}  // namespace Remote

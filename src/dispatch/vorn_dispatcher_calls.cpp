@@ -1,0 +1,194 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The dispatch table: every inbound call once, with its name, its channel and its module operation.
+// An operation's parameters after the dispatcher are the call's arguments in request order; their
+// kinds decide how the generic step reads the request and writes the reply (call_description.h).
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "dispatch/vorn_dispatcher.h"
+#include "services/service_tables.h"
+
+namespace Remote {
+namespace {
+
+// Zeroed room for `count` entries of `size` bytes. A count whose four-byte array does not fit in 32
+// bits is refused like any allocation that cannot be met.
+void* allocateCleared(uint32_t count, size_t size) {
+  if (count > std::numeric_limits<uint32_t>::max() / 4) throw std::bad_alloc();
+  void* block = std::calloc(count == 0 ? 1 : count, size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+// The two arrays that the module's bulk fetch fills, cleared so that entries it leaves unfilled
+// read as null. They are calloc blocks: a large count costs address space, not touched memory.
+class FetchArrays {
+ public:
+  explicit FetchArrays(uint32_t count)
+      : values_(static_cast<unsigned char**>(allocateCleared(count, sizeof(unsigned char*)))) {
+    try {
+      lengths_ = static_cast<uint32_t*>(allocateCleared(count, sizeof(uint32_t)));
+    } catch (...) {
+      std::free(values_);
+      throw;
+    }
+  }
+  // Frees the module's blocks among the first `owned` entries, then the arrays.
+  ~FetchArrays() {
+    for (uint32_t i = 0; i < owned_; ++i) std::free(values_[i]);
+    std::free(values_);
+    std::free(lengths_);
+  }
+  FetchArrays(const FetchArrays&) = delete;
+  FetchArrays& operator=(const FetchArrays&) = delete;
+
+  unsigned char** values() { return values_; }
+  uint32_t* lengths() { return lengths_; }
+  // The entries whose blocks passed to this program.
+  void takeOwnership(uint32_t entries) { owned_ = entries; }
+
+ private:
+  unsigned char** values_;
+  uint32_t* lengths_ = nullptr;
+  uint32_t owned_ = 0;
+};
+
+uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& count, RowBlock& block,
+                        Uint& valuesPerRow, Uint& rows, Status& status) {
+  FetchArrays arrays(count.value);
+  const uint32_t result = module.vorn_component_bulkFetch(component, count.value, arrays.values(),
+                                                          arrays.lengths(), &valuesPerRow.value, &rows.value,
+                                                          &status.value);
+  // The module reports values per row × rows entries; the arrays hold count. The product is taken
+  // in 64 bits and only the entries inside the arrays are copied and freed; the two counts go back
+  // as the module left them, so a host sees when they claim more than the block carries.
+  const uint64_t reported = static_cast<uint64_t>(valuesPerRow.value) * rows.value;
+  const auto entries = static_cast<uint32_t>(reported < count.value ? reported : count.value);
+  arrays.takeOwnership(entries);
+  block.resize(entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (arrays.values()[i] == nullptr) {
+      block.setNull(i);
+    } else {
+      block.setValue(i, arrays.values()[i], arrays.lengths()[i]);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describeCalls() {
+  using D = VornDispatcher;
+  constexpr CallChannel kMain = CallChannel::kMain;
+  std::vector<std::unique_ptr<const Call>> calls;
+  const auto add = [&calls](auto description) { calls.push_back(std::move(description)); };
+
+  add(describeCall<D>("_define_target_library", kMain, [](D& d, Text& text1, Text& text2, Flag& interaction) {
+    return d.defineTargetLibrary(text1, text2, interaction);
+  }));
+  add(describeCall<D>("vorn_initialise", kMain, [](D& d, Int& host, Status& status) {
+    d.hostTable_ = makeHostTable(host.value);
+    return d.module().vorn_initialise(d.hostTable_, &status.value);
+  }));
+  add(describeCall<D>("vorn_getModuleInformation", kMain, [](D& d, BufferArg& buffer, Status& status) {
+    return d.module().vorn_getModuleInformation(buffer.data, buffer.capacity, &buffer.sizeVariable(),
+                                                &status.value);
+  }));
+  add(describeCall<D>("vorn_create_component", kMain, [](D& d, Int& context, Text& text, Status& status) {
+    d.contextTable_ = makeContextTable(context.value);
+    return d.createComponent([&](void** component) {
+      return d.module().vorn_create_component(d.contextTable_, text.value.c_str(), component, &status.value);
+    });
+  }));
+  add(describeCall<D>("quorext_create_peer", kMain, [](D& d, Int& context, Int& value, Text& text, Status& status) {
+    d.contextTable_ = makeContextTable(context.value);
+    return d.createComponent([&](void** component) {
+      return d.module().quorext_create_peer(d.contextTable_, value.value, text.value.c_str(), component,
+                                            &status.value);
+    });
+  }));
+  add(describeCall<D>("vorn_component_configure", kMain, [](D& d, Status& status) {
+    return d.module().vorn_component_configure(d.component_, &status.value);
+  }));
+  add(describeCall<D>("vorn_component_getDataModel", kMain, [](D& d, Int& value, BufferArg& buffer, Status& status) {
+    return d.module().vorn_component_getDataModel(d.component_, value.value, buffer.data, buffer.capacity,
+                                                  &buffer.sizeVariable(), &status.value);
+  }));
+  add(describeCall<D>("vorn_component_getExecutionRequirements", kMain, [](D& d, BufferArg& buffer, Status& status) {
+    return d.module().vorn_component_getExecutionRequirements(d.component_, buffer.data, buffer.capacity,
+                                                              &buffer.sizeVariable(), &status.value);
+  }));
+  add(describeCall<D>("vorn_component_beginExecution", kMain, [](D& d, Int& iterator, Int& progress, Status& status) {
+    d.progressTable_ = makeProgressTable(progress.value);
+    d.iteratorTable_ = makeIteratorTable(iterator.value);
+    // So that the module's first Next of this execution fetches anew.
+    restartRowCache();
+    return d.module().vorn_component_beginExecution(d.component_, d.iteratorTable_, d.progressTable_,
+                                                    &status.value);
+  }));
+  add(describeCall<D>("vorn_component_endExecution", kMain, [](D& d, Status& status) {
+    return d.module().vorn_component_endExecution(d.component_, &status.value);
+  }));
+  // Served where it arrives: on async_toremote by the background thread, on main by the main thread.
+  add(describeCall<D>("vorn_component_cancelExecution", CallChannel::kAsyncToRemote,
+                      [](D& d, Status& status) { return d.cancelExecution(status); }));
+  add(describeCall<D>("vorn_component_beginInteraction", kMain, [](D& d, Int& channel, Status& status) {
+    d.channelTable_ = makeChannelTable(channel.value);
+    return d.module().vorn_component_beginInteraction(d.component_, d.channelTable_, &status.value);
+  }));
+  add(describeCall<D>("vorn_component_endInteraction", kMain, [](D& d, Status& status) {
+    return d.module().vorn_component_endInteraction(d.component_, &status.value);
+  }));
+  add(describeCall<D>("vorn_component_request", kMain, [](D& d, Text& text, Status& status) {
+    return d.module().vorn_component_request(d.component_, text.value.c_str(),
+                                             static_cast<uint32_t>(text.value.size()), &status.value);
+  }));
+  add(describeCall<D>("vorn_component_getRequestReply", kMain, [](D& d, BufferArg& buffer, Status& status) {
+    return d.module().vorn_component_getRequestReply(d.component_, buffer.data, buffer.capacity,
+                                                     &buffer.sizeVariable(), &status.value);
+  }));
+  add(describeCall<D>("vorn_component_nextRecord", kMain, [](D& d, Status& status) {
+    return d.module().vorn_component_nextRecord(d.component_, &status.value);
+  }));
+  add(describeCall<D>("vorn_component_getRecordValue", kMain, [](D& d, Uint& column, ValueArg& value, Status& status) {
+    // A module that writes nothing leaves a null value.
+    const unsigned char* bytes = nullptr;
+    uint32_t length = 0;
+    const uint32_t result =
+        d.module().vorn_component_getRecordValue(d.component_, column.value, &bytes, &length, &status.value);
+    // The module's bytes stay its own; only the copy travels.
+    if (bytes == nullptr) {
+      value.setNull();
+    } else {
+      value.setValue(bytes, length);
+    }
+    return result;
+  }));
+  add(describeCall<D>("vorn_component_bulkFetch", kMain,
+                      [](D& d, Uint& count, RowBlock& block, Uint& valuesPerRow, Uint& rows, Status& status) {
+                        return fetchIntoBlock(d.module(), d.component_, count, block, valuesPerRow, rows, status);
+                      }));
+  add(describeCall<D>("vorn_component_getErrorDetail", kMain, [](D& d, BufferArg& buffer, Status& status) {
+    return d.module().vorn_component_getErrorDetail(d.component_, buffer.data, buffer.capacity,
+                                                    &buffer.sizeVariable(), &status.value);
+  }));
+  add(describeCall<D>("vorn_component_getSQLGeneration", kMain, [](D& d, BufferArg& buffer, Status& status) {
+    return d.module().vorn_component_getSQLGeneration(d.component_, buffer.data, buffer.capacity,
+                                                      &buffer.sizeVariable(), &status.value);
+  }));
+  add(describeCall<D>("vorn_component_getCatalogueInformation", kMain,
+                      [](D& d, Text& text, BufferArg& buffer, Status& status) {
+                        return d.module().vorn_component_getCatalogueInformation(
+                            d.component_, text.value.c_str(), buffer.data, buffer.capacity,
+                            &buffer.sizeVariable(), &status.value);
+                      }));
+  add(describeCall<D>("vorn_destroy_component", kMain, [](D& d, Status& status) { return d.destroyComponent(status); }));
+  return calls;
+}
+
+}  // namespace Remote

@@ -1,0 +1,59 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The entry point of VornRemote: builds the process object from the base name (the last argument),
+// starts the XML support, registers the dispatcher under handler number 0 and serves the main
+// channel until "TERMINATE"; then shuts down in order and exits with code 0.
+//
+// Exit statuses:
+//   0  after "TERMINATE", and at once after a transport failure on the main thread (at start-up,
+//      e.g. a missing shared object, or while serving).
+//   70 (kUncaughtExceptionExit) when any other exception reaches the entry point or terminate is
+//      called otherwise: a plain text exception of the lifecycle ("start error", "join error",
+//      "mutex acquire failed"), an exception of the module or the wrapper, memory exhaustion.
+// Nothing is printed on any path.
+
+#include <cstdlib>
+#include <exception>
+
+#include "dispatch/vorn_dispatcher.h"
+#include "process/process.h"
+#include "protocol/wire_constants.h"
+#include "transport/remote_exception.h"
+#include "wrapper/vorn_xml_wrapper.h"
+
+namespace {
+
+// The status of an end through an uncaught exception; EX_SOFTWARE of the BSD exit codes.
+constexpr int kUncaughtExceptionExit = 70;
+
+// The dispatcher lives until the process ends and is never destroyed; kept reachable here so that it
+// and the module it holds are not reported as leaked.
+Remote::VornDispatcher* dispatcher = nullptr;
+
+// Replaces the runtime's handler, which would print the exception's text.
+[[noreturn]] void endQuietly() { std::_Exit(kUncaughtExceptionExit); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(endQuietly);
+  try {
+    auto* process = new Remote::Process(argc, argv);
+    Remote::Process::setInstance(process);
+    vorn::VornXMLWrapper::startup();
+    dispatcher = new Remote::VornDispatcher();
+    process->addCallHandler(Remote::kDispatcherHandlerNumber, *dispatcher);
+    process->serve();
+    vorn::VornXMLWrapper::shutdown();
+    // An explicit join, so that a failing one ends the program as "join error" rather than being
+    // dropped by the destructor.
+    process->join();
+    Remote::Process::setInstance(nullptr);
+    delete process;
+  } catch (const Remote::RemoteException&) {
+    // Straight to the end: the background thread may still wait in its receive, so neither the
+    // process object nor any static object may be torn down under it.
+    std::_Exit(0);
+  }
+  return 0;
+}
