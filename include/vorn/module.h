@@ -28,10 +28,11 @@
  *    the C runtime's malloc. Their ownership passes to the program, which releases them with free.
  *    A null entry is a null value (its length is ignored).
  *
- * Threads. The main-channel entries (every VornHost, VornContext and VornIterator entry) are valid
- * only on the thread that is serving the module's current inbound call; from any other thread they
- * touch nothing and return VORN_RESULT_WRONG_THREAD (Trace just returns). Report and Send may be
- * called from any thread at any time. vorn_component_cancelExecution arrives on a second thread,
+ * Threads. The main-channel entries (every VornHost, VornContext and VornIterator entry but the two
+ * XML ones) are valid only on the thread that is serving the module's current inbound call; from any
+ * other thread they touch nothing and return VORN_RESULT_WRONG_THREAD (Trace just returns, GetValue
+ * also gives a null value). Report, Send, CreateNewXML, LoadXMLFromContents and the VornRuntime
+ * functions may be called from any thread. vorn_component_cancelExecution arrives on a second thread,
  * possibly while another operation of the same component runs: the module must accept that.
  *
  * Lifetime. Every table the program hands to the module (and the VornRuntime) stays valid until the
@@ -133,7 +134,7 @@ typedef void (*VornTraceFn)(int32_t handle, const char* text);
  * Makes an XML document without any message to the host (CreateNewXML: a new document whose root
  * element is named text; LoadXMLFromContents: text parsed, invalid when malformed).
  * @param out receives the document; release it with VornRuntime::xmlRelease
- * @return always 0
+ * @return 0; non-zero only when no document could be made at all (out is then null)
  */
 typedef uint32_t (*VornXMLFactoryFn)(int32_t handle, const char* text, VornXML* out);
 typedef VornXMLFactoryFn VornCreateNewXMLFn;
@@ -159,7 +160,7 @@ typedef uint32_t (*VornNextFn)(int32_t handle, int32_t* status);
  * GetValue: one value of the current row, pointing into the program's block (no copy).
  * @param value  receives the bytes, or null for a null value (and outside the current row)
  * @param length receives the length, 0 for a null value
- * @return always 0
+ * @return 0, or VORN_RESULT_WRONG_THREAD off the serving thread
  */
 typedef uint32_t (*VornGetValueFn)(int32_t handle, uint32_t column, const unsigned char** value,
                                    uint32_t* length);
@@ -239,7 +240,7 @@ typedef struct VornChannel {
  * Paths name elements below the root: names joined by "/", each with an optional 0-based "[i]"
  * index ("items/item[2]/name"); the empty path is the root itself. A malformed path, an unknown or
  * released handle and an invalid document all behave as "missing". Returned texts belong to the
- * document and stay valid until its next change or its release. One document must not be used from
+ * document and stay valid until its next change, its release or the program's XML shutdown at exit. One document must not be used from
  * two threads at once; different documents may.
  */
 typedef int32_t (*VornXmlIsValidFn)(VornXML document);
