@@ -1,0 +1,206 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The generic serving step on a bare call buffer: arguments read in request order, the operation run
+// once, the reply written as the result and every argument again, nothing run for a request cut
+// short, and the step's own memory released whatever leaves the operation.
+
+#include "dispatch/call_description.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dispatch/argument_kinds.h"
+#include "services/transport_failure.h"
+#include "transport/remote_exception.h"
+
+namespace {
+
+using Remote::BufferArg;
+using Remote::CallChannel;
+using Remote::Flag;
+using Remote::Int;
+using Remote::RemoteCall;
+using Remote::Status;
+using Remote::Text;
+using Remote::Uint;
+using Bytes = std::vector<unsigned char>;
+
+struct Target {
+  int calls = 0;
+};
+
+class CallDescriptionTest : public ::testing::Test {
+ protected:
+  // Puts `request` into the call buffer as a received message and reads its name and handler number,
+  // as the serve loop does before it hands the request on.
+  void receive(const Bytes& request) {
+    call_.dataReceived(request.data(), static_cast<uint32_t>(request.size()));
+    call_.reset();
+    call_.readString();
+    call_.readInt();
+  }
+
+  Bytes reply() const { return Bytes(call_.data(), call_.data() + call_.length()); }
+
+  static void putInt(Bytes& bytes, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
+  }
+  static void putString(Bytes& bytes, const std::string& text) {
+    putInt(bytes, static_cast<uint32_t>(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+  static Bytes header(const std::string& name) {
+    Bytes bytes;
+    putString(bytes, name);
+    putInt(bytes, 0);
+    return bytes;
+  }
+  static Bytes replyStart(uint32_t result) {
+    Bytes bytes;
+    putString(bytes, "return");
+    putInt(bytes, result);
+    return bytes;
+  }
+
+  RemoteCall call_;
+  Target target_;
+};
+
+TEST_F(CallDescriptionTest, EchoesEveryPlainArgumentAfterTheResultInRequestOrder) {
+  const auto sut = Remote::describeCall<Target>(
+      "plain", CallChannel::kMain, [](Target& target, Int& handle, Uint& count, Text& text, Flag& flag, Status& status) {
+        ++target.calls;
+        EXPECT_EQ(handle.value, -3);
+        EXPECT_EQ(count.value, 0xFFFFFFFEu);
+        EXPECT_EQ(text.value, "abc");
+        EXPECT_TRUE(flag.value);
+        EXPECT_EQ(status.value, 4);
+        status.value = 9;
+        flag.value = false;
+        return uint32_t{5};
+      });
+  Bytes request = header("plain");
+  putInt(request, static_cast<uint32_t>(-3));
+  putInt(request, 0xFFFFFFFEu);
+  putString(request, "abc");
+  request.push_back(1);
+  putInt(request, 4);
+  receive(request);
+
+  ASSERT_TRUE(sut->serve(target_, call_));
+
+  Bytes expected = replyStart(5);
+  putInt(expected, static_cast<uint32_t>(-3));
+  putInt(expected, 0xFFFFFFFEu);
+  putString(expected, "abc");
+  expected.push_back(0);
+  putInt(expected, 9);
+  EXPECT_EQ(reply(), expected);
+  EXPECT_EQ(target_.calls, 1);
+  EXPECT_STREQ(sut->name(), "plain");
+}
+
+TEST_F(CallDescriptionTest, SendsTheBufferBytesOnlyWithResultZero) {
+  struct Case {
+    uint32_t result;
+    bool bytesTravel;
+  };
+  constexpr Case kCases[] = {{0, true}, {1, false}, {24, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.result);
+    const uint32_t result = c.result;
+    const auto sut = Remote::describeCall<Target>(
+        "buffer", CallChannel::kMain, [result](Target&, BufferArg& buffer, Status&) {
+          EXPECT_EQ(buffer.capacity, 100u);
+          std::memcpy(buffer.data, "hello", 5);
+          buffer.sizeVariable() = 5;
+          return result;
+        });
+    Bytes request = header("buffer");
+    putInt(request, 100);
+    putInt(request, 0);
+    receive(request);
+
+    ASSERT_TRUE(sut->serve(target_, call_));
+
+    Bytes expected = replyStart(c.result);
+    putInt(expected, 5);
+    putInt(expected, c.bytesTravel ? 1 : 0);
+    if (c.bytesTravel) expected.insert(expected.end(), {'h', 'e', 'l', 'l', 'o'});
+    putInt(expected, 0);
+    EXPECT_EQ(reply(), expected);
+  }
+}
+
+TEST_F(CallDescriptionTest, GivesTheOperationNoBufferForCapacityZero) {
+  const auto sut = Remote::describeCall<Target>("buffer", CallChannel::kMain, [](Target&, BufferArg& buffer, Status&) {
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.capacity, 0u);
+    return uint32_t{0};
+  });
+  Bytes request = header("buffer");
+  putInt(request, 0);
+  putInt(request, 0);
+  receive(request);
+
+  ASSERT_TRUE(sut->serve(target_, call_));
+
+  Bytes expected = replyStart(0);
+  putInt(expected, 0);
+  putInt(expected, 1);
+  putInt(expected, 0);
+  EXPECT_EQ(reply(), expected);
+}
+
+TEST_F(CallDescriptionTest, RunsNothingAndWritesNothingForARequestCutShort) {
+  const auto sut = Remote::describeCall<Target>("cut", CallChannel::kMain, [](Target& target, Text&, Status&) {
+    ++target.calls;
+    return uint32_t{0};
+  });
+  // A string that claims more bytes than the message holds, and no status.
+  Bytes request = header("cut");
+  putInt(request, 50);
+  request.insert(request.end(), {'a', 'b'});
+  receive(request);
+
+  EXPECT_FALSE(sut->serve(target_, call_));
+  EXPECT_EQ(target_.calls, 0);
+  EXPECT_EQ(call_.length(), 0);
+}
+
+TEST_F(CallDescriptionTest, ReleasesTheArgumentsWhenTheOperationThrows) {
+  const auto sut = Remote::describeCall<Target>("throws", CallChannel::kMain, [](Target&, BufferArg& buffer, Status&) {
+    EXPECT_NE(buffer.data, nullptr);
+    throw std::runtime_error("module failed");
+    return uint32_t{0};
+  });
+  Bytes request = header("throws");
+  putInt(request, 4096);
+  putInt(request, 0);
+  receive(request);
+
+  // The leak check of the sanitizer build proves the block was freed.
+  EXPECT_THROW(sut->serve(target_, call_), std::runtime_error);
+  EXPECT_EQ(call_.length(), 0);
+}
+
+TEST_F(CallDescriptionTest, RaisesATransportFailureKeptDuringTheOperationBeforeAnyReply) {
+  const auto sut = Remote::describeCall<Target>("fails", CallChannel::kMain, [](Target&, Status&) {
+    Remote::TransportFailure::store(
+        Remote::RemoteException(Remote::RemoteException::kReleasingSemaphore, "peer gone"));
+    return uint32_t{23};
+  });
+  Bytes request = header("fails");
+  putInt(request, 0);
+  receive(request);
+
+  EXPECT_THROW(sut->serve(target_, call_), Remote::RemoteException);
+  EXPECT_FALSE(Remote::TransportFailure::pending());
+  EXPECT_EQ(call_.length(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// Expected messages written out field by field, in the protocol's encoding: 4-byte little-endian
+// integers, strings as a length and their bytes, one-byte flags.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorn::test {
+
+using Bytes = std::vector<unsigned char>;
+
+class Wire {
+ public:
+  Wire& u32(uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<unsigned char>(value >> shift));
+    return *this;
+  }
+  Wire& i32(int32_t value) { return u32(static_cast<uint32_t>(value)); }
+  Wire& str(const std::string& text) {
+    u32(static_cast<uint32_t>(text.size()));
+    return raw(text);
+  }
+  Wire& flag(bool value) {
+    bytes_.push_back(value ? 1 : 0);
+    return *this;
+  }
+  Wire& raw(const std::string& text) {
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    return *this;
+  }
+  // A reply's start: "return" and the result.
+  Wire& reply(uint32_t result) { return str("return").u32(result); }
+
+  const Bytes& bytes() const { return bytes_; }
+  operator const Bytes&() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+}  // namespace vorn::test
