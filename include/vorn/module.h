@@ -240,8 +240,8 @@ typedef struct VornChannel {
  * Paths name elements below the root: names joined by "/", each with an optional 0-based "[i]"
  * index ("items/item[2]/name"); the empty path is the root itself. A malformed path, an unknown or
  * released handle and an invalid document all behave as "missing". Returned texts belong to the
- * document and stay valid until its next change, its release or the program's XML shutdown at exit. One document must not be used from
- * two threads at once; different documents may.
+ * document and stay valid until its next change, its release or the program's XML shutdown at
+ * exit. One document must not be used from two threads at once; different documents may.
  */
 typedef int32_t (*VornXmlIsValidFn)(VornXML document);
 typedef const char* (*VornXmlRootNameFn)(VornXML document);
@@ -368,4 +368,3 @@ typedef const VornModuleApi* (*VornModuleEntryFn)(const VornRuntime* runtime);
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
-

@@ -181,8 +181,8 @@ uint32_t ExtensionWrapper::vorn_component_getErrorDetail(void* component, char* 
 
 uint32_t ExtensionWrapper::vorn_component_getSQLGeneration(void* component, char* buffer, uint32_t capacity,
                                                            uint32_t* size, int32_t* status) {
-  return callModule(api_, &VornModuleApi::vorn_component_getSQLGeneration, component, buffer, capacity,
-                    size, status);
+  return callModule(api_, &VornModuleApi::vorn_component_getSQLGeneration, component, buffer, capacity, size,
+                    status);
 }
 
 uint32_t ExtensionWrapper::vorn_component_getCatalogueInformation(void* component, const char* text,

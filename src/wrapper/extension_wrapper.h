@@ -10,10 +10,10 @@
 // operation; whether the module copes with that is the module's contract.
 #pragma once
 
-#include <vorn/module.h>
-
 #include <cstdint>
 #include <string>
+
+#include <vorn/module.h>
 
 namespace vorn {
 

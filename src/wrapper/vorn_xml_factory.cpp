@@ -59,10 +59,9 @@ int32_t xmlSetAttribute(VornXML document, const char* path, const char* name, co
 }
 
 uint32_t xmlSerialize(VornXML document, char* buffer, uint32_t capacity, uint32_t* size) {
-  const uint32_t result = onDocument(document, uint32_t{VornXMLWrapper::kInvalidDocument},
-                                     [buffer, capacity, size](VornXMLWrapper& xml) {
-                                       return xml.serialize(buffer, capacity, size);
-                                     });
+  const uint32_t result = onDocument(
+      document, uint32_t{VornXMLWrapper::kInvalidDocument},
+      [buffer, capacity, size](VornXMLWrapper& xml) { return xml.serialize(buffer, capacity, size); });
   // An unknown handle reports size 0 like an invalid document; a document that threw half-way has
   // not written its size, so the same holds.
   if (result == VornXMLWrapper::kInvalidDocument && size != nullptr) {
@@ -80,7 +79,7 @@ void xmlRelease(VornXML document) {
 }
 
 const VornRuntime kRuntime = {
-    VORN_ABI_VERSION, sizeof(VornRuntime), xmlIsValid,   xmlRootName, xmlCount,  xmlText,
+    VORN_ABI_VERSION, sizeof(VornRuntime), xmlIsValid,      xmlRootName,  xmlCount,   xmlText,
     xmlAttribute,     xmlSetText,          xmlSetAttribute, xmlSerialize, xmlRelease,
 };
 
@@ -95,9 +94,7 @@ VornXML VornXMLFactory::create(VornXMLWrapper* wrapper) {
   }
 }
 
-size_t VornXMLFactory::liveCount() {
-  return XmlDocumentRegistry::instance().liveCount();
-}
+size_t VornXMLFactory::liveCount() { return XmlDocumentRegistry::instance().liveCount(); }
 
 const VornRuntime* vornRuntime() { return &kRuntime; }
 

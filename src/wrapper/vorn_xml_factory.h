@@ -6,9 +6,9 @@
 // exception out, and treat a null, released or unknown handle as an invalid document.
 #pragma once
 
-#include <vorn/module.h>
-
 #include <cstddef>
+
+#include <vorn/module.h>
 
 #include "wrapper/vorn_xml_wrapper.h"
 

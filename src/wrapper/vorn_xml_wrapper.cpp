@@ -41,7 +41,8 @@ class StringWriter : public pugi::xml_writer {
 };
 
 // The element named by `steps[0, stepCount)`, or an empty node when any step is missing.
-pugi::xml_node walk(pugi::xml_node root, const std::vector<internal::XmlPath::Step>& steps, size_t stepCount) {
+pugi::xml_node walk(pugi::xml_node root, const std::vector<internal::XmlPath::Step>& steps,
+                    size_t stepCount) {
   pugi::xml_node node = root;
   for (size_t i = 0; i < stepCount && node; ++i) {
     node = nthChild(node, steps[i].name, steps[i].index);
@@ -117,7 +118,8 @@ bool VornXMLWrapper::loadFromContents(const char* text) {
   }
   // Parsed as a fragment so that text outside the root is kept rather than dropped, and refused
   // below: a document has exactly one root element and no text beside it.
-  const pugi::xml_parse_result parsed = document_->load_string(text, pugi::parse_default | pugi::parse_fragment);
+  const pugi::xml_parse_result parsed =
+      document_->load_string(text, pugi::parse_default | pugi::parse_fragment);
   if (!parsed) {
     clear();
     return false;

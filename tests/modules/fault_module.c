@@ -9,9 +9,9 @@
 //   VORN_FAULT_PARTIAL        loads, supports interaction, and provides only vorn_initialise and
 //                             vorn_getModuleInformation; every other operation is null
 
-#include <vorn/module.h>
-
 #include <string.h>
+
+#include <vorn/module.h>
 
 static uint32_t fmInitialise(VornHost* host, int32_t* status) {
   (void)host;

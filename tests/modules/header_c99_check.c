@@ -2,11 +2,12 @@
 //
 // Compiled as strict C99 with every warning: the module header must stay plain C.
 
-#include <vorn/module.h>
-
 #include <stddef.h>
 
-typedef char VornHeaderCheckContextSlots[offsetof(VornContext, reserved12) > offsetof(VornContext, handle) ? 1 : -1];
+#include <vorn/module.h>
+
+typedef char
+    VornHeaderCheckContextSlots[offsetof(VornContext, reserved12) > offsetof(VornContext, handle) ? 1 : -1];
 
 const VornModuleApi* vorn_header_c99_check(const VornRuntime* runtime);
 

@@ -4,12 +4,12 @@
 // can set through commands (README.md). Components are kept in a live list, so a stale handle
 // answers TM_RESULT_UNKNOWN_COMPONENT instead of touching freed memory.
 
+#include "test_module.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-
-#include "test_module.h"
 
 TmModule tmModule = {.lock = PTHREAD_MUTEX_INITIALIZER};
 
@@ -102,8 +102,8 @@ static uint32_t tm_initialise(VornHost* host, int32_t* status) {
 
 static uint32_t tm_getModuleInformation(char* buffer, uint32_t capacity, uint32_t* size, int32_t* status) {
   tmTakeFault(TM_OP_GET_MODULE_INFORMATION);
-  uint32_t natural = tmWriteBuffer(TM_OP_GET_MODULE_INFORMATION, "<module name=\"vorn_test_module\" abi=\"1\"/>",
-                                   buffer, capacity, size);
+  uint32_t natural = tmWriteBuffer(TM_OP_GET_MODULE_INFORMATION,
+                                   "<module name=\"vorn_test_module\" abi=\"1\"/>", buffer, capacity, size);
   return tmFinish(TM_OP_GET_MODULE_INFORMATION, natural, status);
 }
 
@@ -143,14 +143,14 @@ static uint32_t tm_create_peer(VornContext* context, int32_t value, const char* 
 }
 
 // The component operations that only take a status.
-#define TM_STATUS_OPERATION(function, operation, work)       \
+#define TM_STATUS_OPERATION(function, operation, work)      \
   static uint32_t function(void* handle, int32_t* status) { \
-    TmComponent* component = tmEnter(operation, handle);   \
-    if (component == NULL) {                               \
-      return TM_RESULT_UNKNOWN_COMPONENT;                  \
-    }                                                      \
-    work;                                                  \
-    return tmFinish(operation, 0, status);                 \
+    TmComponent* component = tmEnter(operation, handle);    \
+    if (component == NULL) {                                \
+      return TM_RESULT_UNKNOWN_COMPONENT;                   \
+    }                                                       \
+    work;                                                   \
+    return tmFinish(operation, 0, status);                  \
   }
 
 TM_STATUS_OPERATION(tm_configure, TM_OP_CONFIGURE, (void)0)
@@ -158,15 +158,16 @@ TM_STATUS_OPERATION(tm_endExecution, TM_OP_END_EXECUTION, atomic_store(&componen
 TM_STATUS_OPERATION(tm_endInteraction, TM_OP_END_INTERACTION, component->channel = NULL)
 
 // The buffer operations whose text does not depend on the component.
-#define TM_BUFFER_OPERATION(function, operation, natural)                                               \
+#define TM_BUFFER_OPERATION(function, operation, natural)                                                    \
   static uint32_t function(void* handle, char* buffer, uint32_t capacity, uint32_t* size, int32_t* status) { \
-    if (tmEnter(operation, handle) == NULL) {                                                           \
-      return TM_RESULT_UNKNOWN_COMPONENT;                                                               \
-    }                                                                                                   \
-    return tmFinish(operation, tmWriteBuffer(operation, natural, buffer, capacity, size), status);      \
+    if (tmEnter(operation, handle) == NULL) {                                                                \
+      return TM_RESULT_UNKNOWN_COMPONENT;                                                                    \
+    }                                                                                                        \
+    return tmFinish(operation, tmWriteBuffer(operation, natural, buffer, capacity, size), status);           \
   }
 
-TM_BUFFER_OPERATION(tm_getExecutionRequirements, TM_OP_GET_EXECUTION_REQUIREMENTS, "<requirements threads=\"1\"/>")
+TM_BUFFER_OPERATION(tm_getExecutionRequirements, TM_OP_GET_EXECUTION_REQUIREMENTS,
+                    "<requirements threads=\"1\"/>")
 TM_BUFFER_OPERATION(tm_getErrorDetail, TM_OP_GET_ERROR_DETAIL, "no error")
 TM_BUFFER_OPERATION(tm_getSQLGeneration, TM_OP_GET_SQL_GENERATION, "SELECT 1")
 
@@ -200,8 +201,8 @@ static uint32_t tm_getRequestReply(void* handle, char* buffer, uint32_t capacity
     return TM_RESULT_UNKNOWN_COMPONENT;
   }
   const char* reply = component->reply.data != NULL ? component->reply.data : "";
-  return tmFinish(TM_OP_GET_REQUEST_REPLY, tmWriteBuffer(TM_OP_GET_REQUEST_REPLY, reply, buffer, capacity, size),
-                  status);
+  return tmFinish(TM_OP_GET_REQUEST_REPLY,
+                  tmWriteBuffer(TM_OP_GET_REQUEST_REPLY, reply, buffer, capacity, size), status);
 }
 
 static uint32_t tm_beginExecution(void* handle, VornIterator* iterator, VornProgress* progress,
@@ -294,9 +295,9 @@ static uint32_t tm_destroy_component(void* handle, int32_t* status) {
 
 #define TM_API(flagBits)                                                                                   \
   {                                                                                                        \
-    VORN_ABI_VERSION, sizeof(VornModuleApi), (flagBits), 0, tm_initialise, tm_getModuleInformation,      \
-        tm_create_component, tm_create_peer, tm_configure, tm_getDataModel, tm_getExecutionRequirements, \
-        tm_beginExecution, tm_endExecution, tm_cancelExecution, tm_beginInteraction, tm_endInteraction,   \
+    VORN_ABI_VERSION, sizeof(VornModuleApi), (flagBits), 0, tm_initialise, tm_getModuleInformation,        \
+        tm_create_component, tm_create_peer, tm_configure, tm_getDataModel, tm_getExecutionRequirements,   \
+        tm_beginExecution, tm_endExecution, tm_cancelExecution, tm_beginInteraction, tm_endInteraction,    \
         tm_request, tm_getRequestReply, tm_nextRecord, tm_getRecordValue, tm_bulkFetch, tm_getErrorDetail, \
         tm_getSQLGeneration, tm_getCatalogueInformation, tm_destroy_component                              \
   }

@@ -7,12 +7,12 @@
 // except `cancelled`.
 #pragma once
 
-#include <vorn/module.h>
-
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include <vorn/module.h>
 
 // Results of this module's own making (every other one passes through from the host).
 enum {

@@ -77,7 +77,8 @@ void tmPerformFault(int kind, int code) {
 static int tmIsBufferOperation(int op) {
   return op == TM_OP_GET_MODULE_INFORMATION || op == TM_OP_GET_DATA_MODEL ||
          op == TM_OP_GET_EXECUTION_REQUIREMENTS || op == TM_OP_GET_REQUEST_REPLY ||
-         op == TM_OP_GET_ERROR_DETAIL || op == TM_OP_GET_SQL_GENERATION || op == TM_OP_GET_CATALOGUE_INFORMATION;
+         op == TM_OP_GET_ERROR_DETAIL || op == TM_OP_GET_SQL_GENERATION ||
+         op == TM_OP_GET_CATALOGUE_INFORMATION;
 }
 
 // Replaces a malloc'd setting under the module lock; takes `value`.
@@ -105,13 +106,15 @@ static int tmSet(TmLine* line, TmText* out) {
   const char* what = tmToken(line);
   const char* name = tmToken(line);
   int op = name != NULL ? tmFindOperation(name) : -1;
-  if (what == NULL || op < 0) return tmTextPrintf(out, "error usage: set result|status|text|fill operation value"), 0;
+  if (what == NULL || op < 0)
+    return tmTextPrintf(out, "error usage: set result|status|text|fill operation value"), 0;
   if (strcmp(what, "result") == 0 || strcmp(what, "status") == 0) {
     uint32_t result = 0;
     int32_t status = 0;
     const char* token = tmToken(line);
     int isResult = what[0] == 'r';
-    if (isResult ? !tmU32(token, &result) : !tmI32(token, &status)) return tmTextPrintf(out, "error bad number"), 0;
+    if (isResult ? !tmU32(token, &result) : !tmI32(token, &status))
+      return tmTextPrintf(out, "error bad number"), 0;
     pthread_mutex_lock(&tmModule.lock);
     if (isResult) {
       tmModule.settings.resultSet[op] = 1;
@@ -130,7 +133,8 @@ static int tmSet(TmLine* line, TmText* out) {
     text = strdup(tmRest(line, &length));
   } else if (strcmp(what, "fill") == 0) {
     uint32_t count = 0;
-    if (!tmU32(tmToken(line), &count) || count > TM_MAX_FILL) return tmTextPrintf(out, "error bad fill size"), 0;
+    if (!tmU32(tmToken(line), &count) || count > TM_MAX_FILL)
+      return tmTextPrintf(out, "error bad fill size"), 0;
     text = malloc((size_t)count + 1);
     for (uint32_t i = 0; text != NULL && i < count; ++i) text[i] = (char)('a' + i % 26);
     if (text != NULL) text[count] = '\0';
@@ -213,8 +217,9 @@ static int tmTables(TmComponent* component, TmText* out) {
   tmPrintHandle(out, "progress", component->progress, component->progress ? component->progress->handle : 0);
   tmPrintHandle(out, "channel", component->channel, component->channel ? component->channel->handle : 0);
   if (context != NULL) {
-    int reservedNull = context->reserved8 == NULL && context->reserved9 == NULL && context->reserved10 == NULL &&
-                       context->reserved11 == NULL && context->reserved12 == NULL;
+    int reservedNull = context->reserved8 == NULL && context->reserved9 == NULL &&
+                       context->reserved10 == NULL && context->reserved11 == NULL &&
+                       context->reserved12 == NULL;
     tmTextPrintf(out, " reserved=%s", reservedNull ? "null" : "set");
   }
   return 1;
@@ -261,7 +266,8 @@ static uint32_t tmRunLine(TmComponent* component, char* text, TmText* out) {
   } else if (strcmp(name, "exit") == 0) {
     int32_t code = 3;
     const char* token = tmToken(&line);
-    if (token != NULL && !tmI32(token, &code)) return tmTextPrintf(out, "error bad exit code"), TM_RESULT_BAD_COMMAND;
+    if (token != NULL && !tmI32(token, &code))
+      return tmTextPrintf(out, "error bad exit code"), TM_RESULT_BAD_COMMAND;
     tmPerformFault(TM_FAULT_EXIT, (int)code);
   } else if (strcmp(name, "status") == 0) {
     ok = tmI32(tmToken(&line), &component->serviceStatus);

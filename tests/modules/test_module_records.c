@@ -34,7 +34,7 @@ uint32_t tm_nextRecord(void* handle, int32_t* status) {
 }
 
 uint32_t tm_getRecordValue(void* handle, uint32_t column, const unsigned char** value, uint32_t* length,
-                                  int32_t* status) {
+                           int32_t* status) {
   TmComponent* component = tmEnter(TM_OP_GET_RECORD_VALUE, handle);
   if (component == NULL) {
     return TM_RESULT_UNKNOWN_COMPONENT;
@@ -54,7 +54,7 @@ uint32_t tm_getRecordValue(void* handle, uint32_t column, const unsigned char** 
 }
 
 uint32_t tm_bulkFetch(void* handle, uint32_t count, unsigned char** values, uint32_t* lengths,
-                             uint32_t* valuesPerRow, uint32_t* rows, int32_t* status) {
+                      uint32_t* valuesPerRow, uint32_t* rows, int32_t* status) {
   TmComponent* component = tmEnter(TM_OP_BULK_FETCH, handle);
   if (component == NULL) {
     return TM_RESULT_UNKNOWN_COMPONENT;
@@ -90,4 +90,3 @@ uint32_t tm_bulkFetch(void* handle, uint32_t count, unsigned char** values, uint
   *rows = delivered + component->overreport;
   return tmFinish(TM_OP_BULK_FETCH, 0, status);
 }
-

@@ -254,7 +254,8 @@ static int tmXmlCommand(TmComponent* component, TmLine* line, TmText* out) {
     uint32_t size = kUntouchedSize;
     uint32_t result = runtime->xmlSerialize(component->xml, buffer, capacity, &size);
     // The bytes only when it fit: otherwise the buffer holds nothing of the document.
-    tmTextPrintf(out, "xml serialize result=%u size=%u guard=%s data=", result, size, tmGuardState(buffer, capacity));
+    tmTextPrintf(out, "xml serialize result=%u size=%u guard=%s data=", result, size,
+                 tmGuardState(buffer, capacity));
     tmTextAppendEscaped(out, (const unsigned char*)buffer, result == 0 ? size : 0);
     free(buffer);
     return 1;
@@ -293,8 +294,8 @@ static int tmXmlCommand(TmComponent* component, TmLine* line, TmText* out) {
 
 int tmServiceCommand(TmComponent* component, const char* name, TmLine* line, TmText* out) {
   static const char* const bufferServices[] = {
-      "GetHostInformation", "GetContextInformation", "GetParameters", "GetDataModel", "GetSQLGeneration",
-      "GetOutputDataModel", "GetPassword",           "GetFilePath",
+      "GetHostInformation", "GetContextInformation", "GetParameters", "GetDataModel",
+      "GetSQLGeneration",   "GetOutputDataModel",    "GetPassword",   "GetFilePath",
   };
   for (size_t i = 0; i < sizeof bufferServices / sizeof bufferServices[0]; ++i) {
     if (strcmp(name, bufferServices[i]) == 0) return tmBufferService(component, name, line, out);
@@ -310,8 +311,9 @@ int tmServiceCommand(TmComponent* component, const char* name, TmLine* line, TmT
       return tmTextPrintf(out, "Trace done"), 1;
     }
     VornXML document = NULL;
-    uint32_t result = strcmp(name, "CreateNewXML") == 0 ? host->CreateNewXML(host->handle, text, &document)
-                                                          : host->LoadXMLFromContents(host->handle, text, &document);
+    uint32_t result = strcmp(name, "CreateNewXML") == 0
+                          ? host->CreateNewXML(host->handle, text, &document)
+                          : host->LoadXMLFromContents(host->handle, text, &document);
     tmKeepDocument(component, name, result, document, out);
     return 1;
   }

@@ -82,30 +82,52 @@ uint32_t callOperation(ExtensionWrapper& sut, vorn::test::TestTables& tables, in
   char* b = out.buffer;
   const uint32_t cap = sizeof out.buffer;
   switch (op) {
-    case 0: return sut.vorn_initialise(&tables.host, &out.status);
-    case 1: return sut.vorn_getModuleInformation(b, cap, &out.size, &out.status);
-    case 2: return sut.vorn_create_component(&tables.context, "", &out.component, &out.status);
-    case 3: return sut.quorext_create_peer(&tables.context, 1, "", &out.component, &out.status);
-    case 4: return sut.vorn_component_configure(component, &out.status);
-    case 5: return sut.vorn_component_getDataModel(component, 1, b, cap, &out.size, &out.status);
-    case 6: return sut.vorn_component_getExecutionRequirements(component, b, cap, &out.size, &out.status);
-    case 7: return sut.vorn_component_beginExecution(component, &tables.iterator, &tables.progress, &out.status);
-    case 8: return sut.vorn_component_endExecution(component, &out.status);
-    case 9: return sut.vorn_component_cancelExecution(component, &out.status);
-    case 10: return sut.vorn_component_beginInteraction(component, &tables.channel, &out.status);
-    case 11: return sut.vorn_component_endInteraction(component, &out.status);
-    case 12: return sut.vorn_component_request(component, "", 0, &out.status);
-    case 13: return sut.vorn_component_getRequestReply(component, b, cap, &out.size, &out.status);
-    case 14: return sut.vorn_component_nextRecord(component, &out.status);
-    case 15: return sut.vorn_component_getRecordValue(component, 0, &out.value, &out.length, &out.status);
+    case 0:
+      return sut.vorn_initialise(&tables.host, &out.status);
+    case 1:
+      return sut.vorn_getModuleInformation(b, cap, &out.size, &out.status);
+    case 2:
+      return sut.vorn_create_component(&tables.context, "", &out.component, &out.status);
+    case 3:
+      return sut.quorext_create_peer(&tables.context, 1, "", &out.component, &out.status);
+    case 4:
+      return sut.vorn_component_configure(component, &out.status);
+    case 5:
+      return sut.vorn_component_getDataModel(component, 1, b, cap, &out.size, &out.status);
+    case 6:
+      return sut.vorn_component_getExecutionRequirements(component, b, cap, &out.size, &out.status);
+    case 7:
+      return sut.vorn_component_beginExecution(component, &tables.iterator, &tables.progress, &out.status);
+    case 8:
+      return sut.vorn_component_endExecution(component, &out.status);
+    case 9:
+      return sut.vorn_component_cancelExecution(component, &out.status);
+    case 10:
+      return sut.vorn_component_beginInteraction(component, &tables.channel, &out.status);
+    case 11:
+      return sut.vorn_component_endInteraction(component, &out.status);
+    case 12:
+      return sut.vorn_component_request(component, "", 0, &out.status);
+    case 13:
+      return sut.vorn_component_getRequestReply(component, b, cap, &out.size, &out.status);
+    case 14:
+      return sut.vorn_component_nextRecord(component, &out.status);
+    case 15:
+      return sut.vorn_component_getRecordValue(component, 0, &out.value, &out.length, &out.status);
     case 16:
       return sut.vorn_component_bulkFetch(component, 4, out.values, out.lengths, &out.valuesPerRow, &out.rows,
                                           &out.status);
-    case 17: return sut.vorn_component_getErrorDetail(component, b, cap, &out.size, &out.status);
-    case 18: return sut.vorn_component_getSQLGeneration(component, b, cap, &out.size, &out.status);
-    case 19: return sut.vorn_component_getCatalogueInformation(component, "q", b, cap, &out.size, &out.status);
-    case 20: return sut.vorn_destroy_component(component, &out.status);
-    default: ADD_FAILURE() << "no operation " << op; return 0;
+    case 17:
+      return sut.vorn_component_getErrorDetail(component, b, cap, &out.size, &out.status);
+    case 18:
+      return sut.vorn_component_getSQLGeneration(component, b, cap, &out.size, &out.status);
+    case 19:
+      return sut.vorn_component_getCatalogueInformation(component, "q", b, cap, &out.size, &out.status);
+    case 20:
+      return sut.vorn_destroy_component(component, &out.status);
+    default:
+      ADD_FAILURE() << "no operation " << op;
+      return 0;
   }
 }
 
@@ -217,8 +239,9 @@ TEST_F(ExtensionWrapperCallTest, EachOperationReachesItsOwnSlotAndPassesResultAn
   }
   int32_t status = 0;
   // The request itself already answers with its overridden result.
-  EXPECT_EQ(sut.vorn_component_request(component, script.c_str(), static_cast<uint32_t>(script.size()), &status),
-            4000000012u);
+  EXPECT_EQ(
+      sut.vorn_component_request(component, script.c_str(), static_cast<uint32_t>(script.size()), &status),
+      4000000012u);
   for (int op = 0; op < kOperationCount; ++op) {
     SCOPED_TRACE(kOperations[op]);
     Outputs out;
@@ -236,11 +259,13 @@ TEST_F(ExtensionWrapperCallTest, StatusComesBackAsTheModuleLeftIt) {
 
 TEST_F(ExtensionWrapperCallTest, TablesAndTextsReachTheModule) {
   void* component = create();
-  EXPECT_EQ(run(component, "tables"), "tables host=7 context=3 iterator=- progress=- channel=- reserved=null");
+  EXPECT_EQ(run(component, "tables"),
+            "tables host=7 context=3 iterator=- progress=- channel=- reserved=null");
   int32_t status = 0;
   ASSERT_EQ(sut.vorn_component_beginExecution(component, &tables.iterator, &tables.progress, &status), 0u);
   ASSERT_EQ(sut.vorn_component_beginInteraction(component, &tables.channel, &status), 0u);
-  EXPECT_EQ(run(component, "tables"), "tables host=7 context=3 iterator=5 progress=6 channel=8 reserved=null");
+  EXPECT_EQ(run(component, "tables"),
+            "tables host=7 context=3 iterator=5 progress=6 channel=8 reserved=null");
 
   void* peer = nullptr;
   ASSERT_EQ(sut.quorext_create_peer(&tables.context, -12, "info", &peer, &status), 0u);
@@ -343,7 +368,8 @@ TEST_F(ExtensionWrapperCallTest, RecordsAreServedRowByRowWithNulls) {
       const unsigned char* value = nullptr;
       uint32_t length = 99;
       EXPECT_EQ(sut.vorn_component_getRecordValue(component, column, &value, &length, &status), 0u);
-      seen += value == nullptr ? std::string("null") : std::string(reinterpret_cast<const char*>(value), length);
+      seen +=
+          value == nullptr ? std::string("null") : std::string(reinterpret_cast<const char*>(value), length);
       seen += length == 0 && value == nullptr ? "/0 " : " ";
     }
   }

@@ -36,7 +36,8 @@ std::string LoadedModuleTest::reply(void* component) {
   int32_t status = 0;
   sut.vorn_component_getRequestReply(component, nullptr, 0, &size, &status);
   std::vector<char> buffer(size + 1);
-  EXPECT_EQ(sut.vorn_component_getRequestReply(component, buffer.data(), size, &size, &status), VORN_RESULT_OK);
+  EXPECT_EQ(sut.vorn_component_getRequestReply(component, buffer.data(), size, &size, &status),
+            VORN_RESULT_OK);
   return std::string(buffer.data(), size);
 }
 

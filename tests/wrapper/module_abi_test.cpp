@@ -2,10 +2,10 @@
 //
 // Pins the layout of the module ABI: modules built at another time rely on every offset.
 
-#include <vorn/module.h>
-
 #include <cstddef>
 #include <type_traits>
+
+#include <vorn/module.h>
 
 namespace {
 
@@ -97,7 +97,8 @@ static_assert(std::is_trivially_copyable_v<VornModuleApi> && std::is_standard_la
 
 // The two kinds of record pointers stay typed apart: the program's are read-only, the module's
 // bulk-fetch blocks are handed over writable for free().
-static_assert(std::is_same_v<VornGetValueFn, uint32_t (*)(int32_t, uint32_t, const unsigned char**, uint32_t*)>);
+static_assert(
+    std::is_same_v<VornGetValueFn, uint32_t (*)(int32_t, uint32_t, const unsigned char**, uint32_t*)>);
 static_assert(std::is_same_v<decltype(VornModuleApi::vorn_component_bulkFetch),
                              uint32_t (*)(void*, uint32_t, unsigned char**, uint32_t*, uint32_t*, uint32_t*,
                                           int32_t*)>);
@@ -106,6 +107,7 @@ static_assert(std::is_same_v<decltype(VornModuleApi::vorn_component_bulkFetch),
 static_assert(VORN_ABI_VERSION == 1 && VORN_FLAG_SUPPORTS_INTERACTION == 1);
 static_assert(VORN_RESULT_OK == 0 && VORN_RESULT_LOAD_FAILED == 1 && VORN_RESULT_NO_HANDLER == 2);
 static_assert(VORN_RESULT_NO_ROW == 9 && VORN_RESULT_ONE_ROW_PER_FETCH == 13);
-static_assert(VORN_RESULT_CHANNEL_FAILED == 23 && VORN_RESULT_NOT_PROVIDED == 24 && VORN_RESULT_WRONG_THREAD == 25);
+static_assert(VORN_RESULT_CHANNEL_FAILED == 23 && VORN_RESULT_NOT_PROVIDED == 24 &&
+              VORN_RESULT_WRONG_THREAD == 25);
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST_F(ScriptedModuleTest, ServiceCommandsPassArgumentsAndPrintEveryOutput) {
     SCOPED_TRACE(c.command);
     vorn::test::resetJournal();
     uint32_t result = 99;
-    EXPECT_EQ(run(component, std::string("status 5\n") + c.command, &result), std::string("status 5\n") + c.reply);
+    EXPECT_EQ(run(component, std::string("status 5\n") + c.command, &result),
+              std::string("status 5\n") + c.reply);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(journal(), Lines{c.journalLine});
   }
@@ -110,15 +111,18 @@ TEST_F(ScriptedModuleTest, MessagesFromManyThreadsAllReachTheTable) {
 
 TEST_F(ScriptedModuleTest, XmlCommandsUseTheRuntimeOnTheHostsDocuments) {
   EXPECT_EQ(run(component, "CreateNewXML config"), "CreateNewXML result=0 valid=1 root=config xml=<config/>");
-  EXPECT_EQ(run(component,
-                "xml settext db/host h1\nxml setattr db port 5\nxml text db/host\nxml attr db port\n"
-                "xml count db\nxml text db/none\nxml serialize 8\nxml serialize 64"),
-            "xml settext=1\nxml setattr=1\nxml text=h1\nxml attr=5\nxml count=1\nxml text=\\N\n"
-            "xml serialize result=1 size=50 guard=ok data=\n"
-            "xml serialize result=0 size=50 guard=ok data=<config><db port=\"5\"><host>h1</host></db></config>");
-  EXPECT_EQ(run(component, "LoadXMLFromContents <a><b>"), "LoadXMLFromContents result=0 valid=0 root=\\N xml=");
+  EXPECT_EQ(
+      run(component,
+          "xml settext db/host h1\nxml setattr db port 5\nxml text db/host\nxml attr db port\n"
+          "xml count db\nxml text db/none\nxml serialize 8\nxml serialize 64"),
+      "xml settext=1\nxml setattr=1\nxml text=h1\nxml attr=5\nxml count=1\nxml text=\\N\n"
+      "xml serialize result=1 size=50 guard=ok data=\n"
+      "xml serialize result=0 size=50 guard=ok data=<config><db port=\"5\"><host>h1</host></db></config>");
+  EXPECT_EQ(run(component, "LoadXMLFromContents <a><b>"),
+            "LoadXMLFromContents result=0 valid=0 root=\\N xml=");
   EXPECT_EQ(run(component, "xml release\nxml count ."), "xml released\nxml count=0");
-  EXPECT_EQ(journal(), (Lines{"CreateNewXML handle=7 text=config", "LoadXMLFromContents handle=7 text=<a><b>"}));
+  EXPECT_EQ(journal(),
+            (Lines{"CreateNewXML handle=7 text=config", "LoadXMLFromContents handle=7 text=<a><b>"}));
 }
 
 TEST_F(ScriptedModuleTest, BadCommandsFailTheRequestAndSayWhy) {
@@ -139,7 +143,8 @@ TEST_F(ScriptedModuleTest, CancellationFromAnotherThreadEndsABlockedExecution) {
   vorn::test::Watchdog watchdog(std::chrono::seconds(60));
   void* blocked = create("block-until-cancel\non beginExecution Report waiting");
   std::thread canceller([&] {
-    ASSERT_TRUE(vorn::test::waitForJournal("Report handle=6 length=7 data=waiting", std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        vorn::test::waitForJournal("Report handle=6 length=7 data=waiting", std::chrono::seconds(30)));
     int32_t status = 0;
     EXPECT_EQ(sut.vorn_component_cancelExecution(blocked, &status), 0u);
   });

@@ -5,11 +5,11 @@
 // is safe from any thread (Report and Send may come from the module's threads).
 #pragma once
 
-#include <vorn/module.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include <vorn/module.h>
 
 namespace vorn::test {
 

@@ -58,9 +58,9 @@ TEST(XmlDocumentCreationTest, RootNamesThatAreNotXmlNamesGiveAnInvalidDocument) 
 }
 
 TEST(XmlDocumentCreationTest, MalformedContentsGiveAnInvalidDocumentThatAnswersAsMissing) {
-  constexpr const char* kContents[] = {"",          "   ",        "plain text", "<a>",       "<a></b>",
-                                       "<a/><b/>",  "abc<a/>",    "<a/>tail",   "<a x=1/>",  "<a><!-- </a>",
-                                       "<![CDATA[x]]><a/>"};
+  constexpr const char* kContents[] = {"",         "   ",          "plain text",       "<a>",
+                                       "<a></b>",  "<a/><b/>",     "abc<a/>",          "<a/>tail",
+                                       "<a x=1/>", "<a><!-- </a>", "<![CDATA[x]]><a/>"};
   for (const char* contents : kContents) {
     SCOPED_TRACE(contents);
     VornXMLWrapper sut;
@@ -110,9 +110,17 @@ TEST_F(XmlDocumentTest, PathsNameElementsBelowTheRootWithOptionalIndexes) {
     const char* text;
   };
   constexpr Case kCases[] = {
-      {"", 1, ""},          {"item", 2, "a"},          {"item[0]", 1, "a"}, {"item[1]", 1, "b"},
-      {"item[2]", 0, nullptr}, {"group/item", 1, "c"}, {"group[0]/item[0]", 1, "c"},
-      {"group/item[1]", 0, nullptr}, {"empty", 1, ""}, {"none", 0, nullptr}, {"r", 0, nullptr},
+      {"", 1, ""},
+      {"item", 2, "a"},
+      {"item[0]", 1, "a"},
+      {"item[1]", 1, "b"},
+      {"item[2]", 0, nullptr},
+      {"group/item", 1, "c"},
+      {"group[0]/item[0]", 1, "c"},
+      {"group/item[1]", 0, nullptr},
+      {"empty", 1, ""},
+      {"none", 0, nullptr},
+      {"r", 0, nullptr},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
@@ -131,9 +139,9 @@ TEST_F(XmlDocumentTest, PathsNameElementsBelowTheRootWithOptionalIndexes) {
 }
 
 TEST_F(XmlDocumentTest, MalformedPathsAreMissingAndChangeNothing) {
-  constexpr const char* kPaths[] = {"/item",   "item/",    "item//x",  "item[",       "item[]",
-                                    "item[x]", "item[-1]", "item[1]x", "item[4294967296]", "1item",
-                                    "it em",   "item]",    "[0]"};
+  constexpr const char* kPaths[] = {"/item",    "item/",    "item//x",          "item[", "item[]", "item[x]",
+                                    "item[-1]", "item[1]x", "item[4294967296]", "1item", "it em",  "item]",
+                                    "[0]"};
   const std::string before = serialized(sut);
   for (const char* path : kPaths) {
     SCOPED_TRACE(path);

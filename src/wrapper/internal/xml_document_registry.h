@@ -6,11 +6,11 @@
 // or a shutdown on one thread cannot free a document that another thread is reading.
 #pragma once
 
-#include <vorn/module.h>
-
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include <vorn/module.h>
 
 #include "wrapper/vorn_xml_wrapper.h"
 
