@@ -1,0 +1,137 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// vorn::HostSession: one module, run in a VornRemote process of its own. start() creates the nine
+// shared objects under a fresh base name and starts the program; every method below is one call of
+// the module and returns the module's result, status and outputs. While a call waits, the module's
+// service requests are answered from the application's HostServices, to any depth.
+//
+// Failures of the session itself (the remote died, a deadline passed, a malformed reply, a transport
+// failure) raise vorn::SessionError; after one, the remote is ended and every later call raises the
+// same kind again. The destructor ends the remote (TERMINATE, then kill past a deadline) and removes
+// the shared objects, also after a crash.
+//
+// Thread safety: the module calls are made from one thread at a time; cancelExecution() may be called
+// from any thread while one of them runs. Report and Send reach HostServices on a receiver thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vorn/host/host_services.h"
+#include "vorn/host/session_error.h"
+
+namespace vorn {
+
+struct SessionOptions {
+  // The VornRemote program to start; empty: the one beside the running executable, else the one
+  // installed with this library, else the one of the build tree it came from.
+  std::string remotePath;
+  // Segment sizes of the three channels; small sizes work (down to 13 bytes), only slower.
+  uint32_t mainSegmentSize = 1024 * 1024;
+  uint32_t asyncToRemoteSegmentSize = 4096;
+  uint32_t asyncFromRemoteSegmentSize = 64 * 1024;
+  // Longest wait for one module call's reply (nested service calls included); zero: no limit.
+  std::chrono::milliseconds callDeadline{0};
+  // Longest wait for a cancellation's reply.
+  std::chrono::milliseconds cancelDeadline{10000};
+  // How long the remote gets to exit after TERMINATE before it is killed.
+  std::chrono::milliseconds exitDeadline{5000};
+  // Sees every message on every channel (channel name, sent by the host?, bytes); off when empty.
+  // Called on the thread that moves the message. GetPassword replies pass it with their bytes blanked.
+  std::function<void(const char* channel, bool sent, const unsigned char* bytes, uint32_t n)> tap;
+};
+
+struct CallResult {
+  uint32_t result = 0;
+  int32_t status = 0;
+};
+
+struct LoadResult {
+  uint32_t result = 0;
+  bool supportsInteraction = false;
+};
+
+struct BufferResult {
+  uint32_t result = 0;
+  int32_t status = 0;
+  uint32_t size = 0;  // the module's size; may exceed the capacity when it needs more
+  bool present = false;
+  std::string bytes;
+};
+
+struct RecordValueResult {
+  uint32_t result = 0;
+  int32_t status = 0;
+  Value value;
+};
+
+struct BulkFetchResult {
+  uint32_t result = 0;
+  int32_t status = 0;
+  uint32_t valuesPerRow = 0;
+  uint32_t rows = 0;
+  std::vector<Value> values;
+};
+
+class HostSession {
+ public:
+  // Creates the shared objects and starts the remote program. `services` must outlive the session.
+  // Raises SessionError (Transport when the objects cannot be made, Crashed when the program cannot
+  // be started).
+  static std::unique_ptr<HostSession> start(HostServices& services, const SessionOptions& options = {});
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+  ~HostSession();
+
+  // "_define_target_library": loads `library`, resolving `entry` (empty: the default entry symbol).
+  LoadResult defineTargetLibrary(const std::string& library, const std::string& entry = "");
+  CallResult initialise(int32_t hostHandle, int32_t status = 0);
+  BufferResult getModuleInformation(uint32_t capacity, int32_t status = 0);
+  CallResult createComponent(int32_t contextHandle, const std::string& text, int32_t status = 0);
+  CallResult createPeer(int32_t contextHandle, int32_t peer, const std::string& text, int32_t status = 0);
+  CallResult configure(int32_t status = 0);
+  BufferResult getDataModel(int32_t which, uint32_t capacity, int32_t status = 0);
+  BufferResult getExecutionRequirements(uint32_t capacity, int32_t status = 0);
+  CallResult beginExecution(int32_t iteratorHandle, int32_t progressHandle, int32_t status = 0);
+  CallResult endExecution(int32_t status = 0);
+  // Any thread, also while another call runs: asks the module to cancel its execution.
+  CallResult cancelExecution(int32_t status = 0);
+  CallResult beginInteraction(int32_t channelHandle, int32_t status = 0);
+  CallResult endInteraction(int32_t status = 0);
+  CallResult request(const std::string& text, int32_t status = 0);
+  BufferResult getRequestReply(uint32_t capacity, int32_t status = 0);
+  CallResult nextRecord(int32_t status = 0);
+  RecordValueResult getRecordValue(uint32_t column, int32_t status = 0);
+  BulkFetchResult bulkFetch(uint32_t count, uint32_t valuesPerRow = 0, uint32_t rows = 0, int32_t status = 0);
+  BufferResult getErrorDetail(uint32_t capacity, int32_t status = 0);
+  BufferResult getSQLGeneration(uint32_t capacity, int32_t status = 0);
+  BufferResult getCatalogueInformation(const std::string& text, uint32_t capacity, int32_t status = 0);
+  CallResult destroyComponent(int32_t status = 0);
+
+  // Sends "TERMINATE" and waits for the remote to exit (killing it past the exit deadline). Returns
+  // its exit code (or 128 + the signal). Later calls raise SessionError.
+  int terminate();
+
+  // Changes the deadline of the following calls.
+  void setCallDeadline(std::chrono::milliseconds deadline);
+  // The base name of the shared objects, and the remote's process id.
+  const std::string& baseName() const;
+  int remotePid() const;
+
+  // Sends raw bytes on the main channel as one request and returns the raw reply, serving the
+  // module's requests meanwhile; for tests and tools that speak the wire format themselves.
+  std::vector<unsigned char> exchangeRaw(const std::vector<unsigned char>& request);
+
+  class Impl;
+
+ private:
+  explicit HostSession(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn

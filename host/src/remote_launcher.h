@@ -1,0 +1,42 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// Starts the remote program from a thread of its own that lives until the remote has ended. The
+// child is told to die with its parent (PR_SET_PDEATHSIG), and the kernel ties that to the thread
+// that forked it, not to the process: forking from a short-lived application thread would kill the
+// remote when that thread ends. This thread only forks and then waits to be released.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+
+namespace vorn {
+
+class RemoteLauncher {
+ public:
+  // Spawns `path` with `args` on the launcher thread. Raises std::system_error when it cannot start.
+  RemoteLauncher(const std::string& path, const std::vector<std::string>& args);
+  RemoteLauncher(const RemoteLauncher&) = delete;
+  RemoteLauncher& operator=(const RemoteLauncher&) = delete;
+  // Kills and reaps a remote still running, then lets the launcher thread end.
+  ~RemoteLauncher();
+
+  ChildProcess& child() { return child_; }
+
+ private:
+  void body(std::string path, std::vector<std::string> args);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool spawned_ = false;
+  bool released_ = false;
+  std::exception_ptr failure_;
+  ChildProcess child_;
+  std::thread thread_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,50 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The host's handler of the module's service requests: reads each request, asks the application's
+// HostServices, and writes the reply in the layout the remote reads. Registered under every handle
+// the session hands to the module, on the main channel and on the asynchronous one from the remote.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "protocol/call_handler.h"
+#include "vorn/host/host_services.h"
+
+namespace vorn {
+
+class ServiceHandler : public Remote::CallHandler {
+ public:
+  // `onSecret(offset, length)` is told where in the reply just written a secret lies, so that a tap
+  // can blank it.
+  ServiceHandler(HostServices& services, int32_t handle, std::function<void(uint32_t, uint32_t)> onSecret);
+
+  bool handleCall(const std::string& name, Remote::RemoteCall& call) override;
+
+  // The first exception an application service threw since the last take, cleared by taking it.
+  std::exception_ptr takeFailure();
+  int32_t handle() const { return handle_; }
+
+ private:
+  bool serveText(TextService which, Remote::RemoteCall& call);
+  bool serveKeyed(bool password, Remote::RemoteCall& call);
+  bool serveTrace(Remote::RemoteCall& call);
+  bool serveMessage(bool report, Remote::RemoteCall& call);
+  bool serveBulkFetch(Remote::RemoteCall& call);
+  bool serveRewind(Remote::RemoteCall& call);
+  // Settles whether the answer's bytes travel: only with success, and only when they fit.
+  static void settle(ServiceAnswer& answer, uint32_t capacity);
+  // Writes a buffer's reply part; returns the offset of the bytes written (for the secret's range).
+  static uint32_t writeBuffer(Remote::RemoteCall& call, const ServiceAnswer& answer);
+  void remember(std::exception_ptr failure);
+
+  HostServices& services_;
+  int32_t handle_;
+  std::function<void(uint32_t, uint32_t)> onSecret_;
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,257 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "session_impl.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+
+#include "protocol/wire_constants.h"
+#include "transport/remote_exception.h"
+
+namespace vorn {
+namespace {
+
+bool isExecutable(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program beside the running executable, else the installed one, else the build tree's.
+std::string defaultRemotePath() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string dir(self, static_cast<size_t>(n));
+    dir.resize(dir.rfind('/') + 1);
+    if (isExecutable(dir + "VornRemote")) return dir + "VornRemote";
+  }
+#ifdef VORN_REMOTE_INSTALLED_PATH
+  if (isExecutable(VORN_REMOTE_INSTALLED_PATH)) return VORN_REMOTE_INSTALLED_PATH;
+#endif
+#ifdef VORN_REMOTE_BUILD_PATH
+  if (isExecutable(VORN_REMOTE_BUILD_PATH)) return VORN_REMOTE_BUILD_PATH;
+#endif
+  return "VornRemote";
+}
+
+ChannelSizes sizesFrom(const SessionOptions& options) {
+  ChannelSizes sizes;
+  sizes.main = options.mainSegmentSize;
+  sizes.asyncToRemote = options.asyncToRemoteSegmentSize;
+  sizes.asyncFromRemote = options.asyncFromRemoteSegmentSize;
+  return sizes;
+}
+
+}  // namespace
+
+HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
+    : services_(services), options_(options) {
+  try {
+    channels_ = std::make_unique<HostChannels>(sizesFrom(options));
+  } catch (const Remote::RemoteException& e) {
+    throw SessionError(SessionError::Kind::Transport,
+                       "the shared objects could not be created: " + e.message() + ": " + e.detail());
+  } catch (const std::exception& e) {
+    throw SessionError(SessionError::Kind::Transport, std::string("the shared objects could not be created: ") + e.what());
+  }
+  channels_->main().addListener(mainCall_);
+  channels_->asyncToRemote().addListener(toRemoteCall_);
+  channels_->asyncFromRemote().addListener(fromRemoteCall_);
+  mainChannel_ = std::make_unique<Remote::Channel>(Remote::kMainChannel, channels_->main(), mainCall_, mainRegistry_);
+  toRemoteChannel_ = std::make_unique<Remote::Channel>(Remote::kAsyncToRemoteChannel, channels_->asyncToRemote(),
+                                                       toRemoteCall_, noHandlers_);
+  fromRemoteChannel_ = std::make_unique<Remote::Channel>(Remote::kAsyncFromRemoteChannel,
+                                                         channels_->asyncFromRemote(), fromRemoteCall_, asyncRegistry_);
+  if (options_.tap) {
+    mainChannel_->setTap(this);
+    toRemoteChannel_->setTap(this);
+    fromRemoteChannel_->setTap(this);
+  }
+
+  const std::string path = options_.remotePath.empty() ? defaultRemotePath() : options_.remotePath;
+  try {
+    launcher_ = std::make_unique<RemoteLauncher>(path, std::vector<std::string>{channels_->baseName()});
+  } catch (const std::system_error& e) {
+    throw SessionError::crashed("the remote program \"" + path + "\" could not be started: " + e.what(), std::nullopt,
+                                std::nullopt);
+  }
+  mainWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
+  toRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
+  fromRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
+  channels_->main().setWaitMonitor(mainWatch_.get());
+  channels_->asyncToRemote().setWaitMonitor(toRemoteWatch_.get());
+  channels_->asyncFromRemote().setWaitMonitor(fromRemoteWatch_.get());
+
+  receiver_ = std::thread([this] {
+    try {
+      fromRemoteChannel_->run();
+    } catch (...) {
+      // The remote ended or broke this channel; the main channel reports it to the caller.
+    }
+  });
+}
+
+HostSession::Impl::~Impl() {
+  bool orderly = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    orderly = !terminated_ && !broken_;
+  }
+  if (orderly) {
+    try {
+      terminate();
+    } catch (...) {
+      // The remote is killed below in any case.
+    }
+  }
+  // The receiver polls the remote's state, so it ends before the remote is reaped.
+  stopReceiver();
+  launcher_.reset();  // kills and reaps a remote that still runs
+}
+
+void HostSession::Impl::stopReceiver() {
+  if (!receiver_.joinable()) return;
+  channels_->asyncFromRemote().close();
+  receiver_.join();
+}
+
+void HostSession::Impl::throwIfUnusable() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (broken_) throw *broken_;
+  if (terminated_) throw SessionError(SessionError::Kind::Cancelled, "the session was terminated");
+}
+
+void HostSession::Impl::fail(const SessionError& error) {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!broken_) broken_ = error;
+  }
+  // Whatever state the remote is in, it cannot be talked to any more: end it now.
+  launcher_->child().kill();
+  throw error;
+}
+
+Remote::RemoteCall& HostSession::Impl::begin(const char* name) {
+  throwIfUnusable();
+  mainCall_.startRequest(name, Remote::kDispatcherHandlerNumber);
+  return mainCall_;
+}
+
+void HostSession::Impl::guarded(const char* name, const char* channel, const std::function<bool()>& exchange) {
+  bool answered = false;
+  try {
+    answered = exchange();
+  } catch (const SessionError& e) {
+    fail(e);
+  } catch (const Remote::RemoteException& e) {
+    const bool protocol = e.message() == Remote::RemoteException::kMalformedHeader;
+    fail(SessionError(protocol ? SessionError::Kind::Protocol : SessionError::Kind::Transport,
+                      std::string("the call \"") + name + "\" failed on channel \"" + channel + "\": " + e.message() +
+                          ": " + e.detail()));
+  }
+  if (!answered) {
+    fail(SessionError(SessionError::Kind::Protocol, std::string("the call \"") + name + "\" got no valid reply on channel \"" +
+                                                        channel + "\""));
+  }
+}
+
+Remote::RemoteCall& HostSession::Impl::invoke(const char* name) {
+  mainWatch_->setCallName(name);
+  if (options_.callDeadline.count() > 0) {
+    mainWatch_->setDeadline(std::chrono::steady_clock::now() + options_.callDeadline);
+  } else {
+    mainWatch_->clearDeadline();
+  }
+  guarded(name, Remote::kMainChannel, [this] { return mainChannel_->call(); });
+  return mainCall_;
+}
+
+void HostSession::Impl::finish(const Remote::RemoteCall& call, const char* name) {
+  if (call.readFailed()) {
+    fail(SessionError(SessionError::Kind::Protocol, std::string("the reply to \"") + name + "\" is malformed"));
+  }
+  rethrowServiceFailure();
+}
+
+void HostSession::Impl::rethrowServiceFailure() {
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(handlersMutex_);
+    for (auto& handler : handlers_) {
+      if (!failure) failure = handler->takeFailure();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+Remote::RemoteCall& HostSession::Impl::invokeCancel() {
+  throwIfUnusable();
+  static constexpr char kName[] = "vorn_component_cancelExecution";
+  toRemoteWatch_->setCallName(kName);
+  toRemoteWatch_->setDeadline(std::chrono::steady_clock::now() + options_.cancelDeadline);
+  guarded(kName, Remote::kAsyncToRemoteChannel, [this] { return toRemoteChannel_->call(); });
+  return toRemoteCall_;
+}
+
+void HostSession::Impl::registerHandle(int32_t handle) {
+  std::lock_guard<std::mutex> lock(handlersMutex_);
+  if (mainRegistry_.find(handle) != nullptr) return;
+  handlers_.push_back(std::make_unique<ServiceHandler>(services_, handle, [this](uint32_t offset, uint32_t length) {
+    secret_ = std::make_pair(offset, length);
+  }));
+  mainRegistry_.add(handle, *handlers_.back());
+  asyncRegistry_.add(handle, *handlers_.back());
+}
+
+int HostSession::Impl::terminate() {
+  throwIfUnusable();
+  mainCall_.startRequest(Remote::kTerminate, Remote::kDispatcherHandlerNumber);
+  invoke(Remote::kTerminate);
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    terminated_ = true;
+  }
+  // Reaping changes the remote's state, which the receiver and a cancellation read: both are done first.
+  stopReceiver();
+  std::lock_guard<std::mutex> cancelLock(cancelMutex_);
+  ChildProcess& child = launcher_->child();
+  std::optional<ChildExit> exit = child.waitExit(options_.exitDeadline);
+  if (!exit) {
+    child.kill();
+    exit = child.waitExit(std::chrono::milliseconds(2000));
+  }
+  if (!exit) return -1;
+  return exit->exitCode ? *exit->exitCode : 128 + exit->signal.value_or(0);
+}
+
+std::vector<unsigned char> HostSession::Impl::exchangeRaw(const std::vector<unsigned char>& request) {
+  throwIfUnusable();
+  mainCall_.reset();
+  mainCall_.writeBytes(request.data(), static_cast<uint32_t>(request.size()));
+  invoke("raw request");
+  rethrowServiceFailure();
+  return std::vector<unsigned char>(mainCall_.data(), mainCall_.data() + mainCall_.receivedLength());
+}
+
+void HostSession::Impl::onMessage(const char* channel, Remote::Direction direction, const unsigned char* bytes,
+                                  uint32_t n) {
+  const bool sent = direction == Remote::Direction::Sent;
+  if (sent && secret_ && channel == std::string(Remote::kMainChannel)) {
+    // A password's reply: the tap sees its bytes blanked.
+    std::vector<unsigned char> copy(bytes, bytes + n);
+    const auto [offset, length] = *secret_;
+    secret_.reset();
+    for (uint32_t i = offset; i < offset + length && i < n; ++i) copy[i] = '*';
+    options_.tap(channel, true, copy.data(), n);
+    for (unsigned char& c : copy) c = 0;
+    return;
+  }
+  options_.tap(channel, sent, bytes, n);
+}
+
+}  // namespace vorn

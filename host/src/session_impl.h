@@ -1,0 +1,95 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The inside of a host session: the channels with their call buffers and registries, the remote's
+// launcher and the watches on it, the receiver thread of the asynchronous channel from the remote.
+#pragma once
+
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host_channels.h"
+#include "protocol/channel.h"
+#include "protocol/handler_registry.h"
+#include "protocol/message_tap.h"
+#include "protocol/remote_call.h"
+#include "remote_launcher.h"
+#include "remote_watch.h"
+#include "service_handler.h"
+#include "vorn/host/host_session.h"
+
+namespace vorn {
+
+class HostSession::Impl : private Remote::MessageTap {
+ public:
+  Impl(HostServices& services, const SessionOptions& options);
+  ~Impl() override;
+
+  // Starts a request of the module call `name` in the main call buffer; raises the session's error
+  // when it can no longer be used.
+  Remote::RemoteCall& begin(const char* name);
+  // Sends it and waits for "return", serving the module's requests meanwhile. Returns the call buffer
+  // with its read cursor at the reply's first result.
+  Remote::RemoteCall& invoke(const char* name);
+  // Checks that the reply was read whole; a cut or oversized reply breaks the session.
+  void finish(const Remote::RemoteCall& call, const char* name);
+  // Registers the service handler for a handle the module is about to receive.
+  void registerHandle(int32_t handle);
+
+  Remote::RemoteCall& cancelBuffer() { return toRemoteCall_; }
+  std::unique_lock<std::mutex> lockCancel() { return std::unique_lock<std::mutex>(cancelMutex_); }
+  // The cancellation's exchange on the asynchronous channel toward the remote.
+  Remote::RemoteCall& invokeCancel();
+
+  int terminate();
+  void setCallDeadline(std::chrono::milliseconds deadline) { options_.callDeadline = deadline; }
+  const std::string& baseName() const { return channels_->baseName(); }
+  int remotePid() const { return launcher_->child().pid(); }
+  std::vector<unsigned char> exchangeRaw(const std::vector<unsigned char>& request);
+
+ private:
+  void onMessage(const char* channel, Remote::Direction direction, const unsigned char* bytes,
+                 uint32_t n) override;
+  // Marks the session broken with `error`, ends the remote, and raises the error.
+  [[noreturn]] void fail(const SessionError& error);
+  void throwIfUnusable() const;
+  // Runs `exchange` (a call() on some channel); turns every failure into the session's error.
+  void guarded(const char* name, const char* channel, const std::function<bool()>& exchange);
+  void rethrowServiceFailure();
+  void stopReceiver();
+
+  HostServices& services_;
+  SessionOptions options_;
+  std::unique_ptr<HostChannels> channels_;
+  Remote::RemoteCall mainCall_;
+  Remote::RemoteCall toRemoteCall_;
+  Remote::RemoteCall fromRemoteCall_;
+  Remote::HandlerRegistry mainRegistry_;
+  Remote::HandlerRegistry asyncRegistry_;
+  Remote::HandlerRegistry noHandlers_;
+  std::unique_ptr<Remote::Channel> mainChannel_;
+  std::unique_ptr<Remote::Channel> toRemoteChannel_;
+  std::unique_ptr<Remote::Channel> fromRemoteChannel_;
+  std::unique_ptr<RemoteLauncher> launcher_;
+  std::unique_ptr<RemoteWatch> mainWatch_;
+  std::unique_ptr<RemoteWatch> toRemoteWatch_;
+  std::unique_ptr<RemoteWatch> fromRemoteWatch_;
+  std::thread receiver_;
+
+  std::mutex handlersMutex_;
+  std::deque<std::unique_ptr<ServiceHandler>> handlers_;
+
+  std::mutex cancelMutex_;
+  mutable std::mutex stateMutex_;
+  std::optional<SessionError> broken_;
+  bool terminated_ = false;
+
+  // Where the secret lies in the next reply sent on the main channel, for the tap to blank.
+  std::optional<std::pair<uint32_t, uint32_t>> secret_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,232 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The host session driving the real VornRemote with the scriptable test module.
+
+#include "vorn/host/host_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/watchdog.h"
+#include "vorn/host/record_source.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using vorn::HostSession;
+using vorn::SessionError;
+
+bool objectsLeft(const std::string& base) {
+  struct stat status {};
+  return ::stat(("/dev/shm/" + base + ".main").c_str(), &status) == 0 ||
+         ::stat(("/dev/shm/sem." + base + "_main.toremote").c_str(), &status) == 0 ||
+         ::stat(("/dev/shm/" + base + ".async_fromremote").c_str(), &status) == 0;
+}
+
+// Answers the module's service requests and records what reached it.
+class RecordingServices : public vorn::HostServices {
+ public:
+  vorn::ServiceAnswer text(vorn::TextService which, int32_t handle, int32_t status) override {
+    if (onText) return onText(which, handle, status);
+    return {0, std::string("text of ") + vorn::serviceName(which), status + 1};
+  }
+  vorn::ServiceAnswer password(int32_t, const std::string& name, int32_t status) override {
+    return {0, "secret-for-" + name, status};
+  }
+  vorn::ServiceAnswer filePath(int32_t, const std::string& name, int32_t status) override {
+    if (onFilePath) return onFilePath(name, status);
+    return {0, "/data/" + name, status};
+  }
+  vorn::StatusAnswer report(int32_t handle, const std::string& data, int32_t status) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    reports.push_back(std::to_string(handle) + ":" + data);
+    return {0, status};
+  }
+  std::vector<std::string> takeReports() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reports;
+  }
+  std::function<vorn::ServiceAnswer(vorn::TextService, int32_t, int32_t)> onText;
+  std::function<vorn::ServiceAnswer(const std::string&, int32_t)> onFilePath;
+  std::mutex mutex;
+  std::vector<std::string> reports;
+};
+
+class HostSessionTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<HostSession> startLoaded(vorn::SessionOptions options = {}) {
+    options.remotePath = VORN_REMOTE_PATH;
+    auto session = HostSession::start(services, options);
+    EXPECT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result, 0u);
+    EXPECT_EQ(session->initialise(1).result, 0u);
+    EXPECT_EQ(session->createComponent(2, "component").result, 0u);
+    return session;
+  }
+  std::string ask(HostSession& session, const std::string& command) {
+    session.request(command);
+    return session.getRequestReply(64 * 1024).bytes;
+  }
+
+  vorn::test::Watchdog watchdog{std::chrono::seconds(60)};
+  RecordingServices services;
+};
+
+TEST_F(HostSessionTest, RunsTheModuleThroughItsLifeAndRemovesEveryObject) {
+  std::string base;
+  {
+    auto session = startLoaded();
+    base = session->baseName();
+    EXPECT_TRUE(objectsLeft(base));
+    const vorn::BufferResult info = session->getModuleInformation(4096);
+    EXPECT_EQ(info.result, 0u);
+    EXPECT_TRUE(info.present);
+    EXPECT_EQ(info.size, info.bytes.size());
+    EXPECT_THAT(ask(*session, "GetParameters 256"), HasSubstr("text of GetParameters"));
+    EXPECT_THAT(ask(*session, "GetParameters 4"), HasSubstr("result=26"));  // too small a buffer
+    EXPECT_EQ(session->destroyComponent().result, 0u);
+    EXPECT_EQ(session->terminate(), 0);
+  }
+  EXPECT_FALSE(objectsLeft(base));
+}
+
+TEST_F(HostSessionTest, FeedsTheIteratorFromARecordSourceAcrossBlockBoundaries) {
+  for (const uint32_t rows : {0u, 1u, 999u, 1000u, 1001u}) {
+    SCOPED_TRACE(rows);
+    std::vector<std::vector<vorn::Value>> table;
+    for (uint32_t r = 0; r < rows; ++r) table.push_back({std::to_string(r), r % 7 == 3 ? vorn::Value() : "x"});
+    vorn::TableSource source(2, table);
+    services.setRecordSource(&source);
+    auto session = startLoaded();
+    ASSERT_EQ(session->beginExecution(3, 4).result, 0u);
+    const std::string reply = ask(*session, "ReadAll 2");
+    EXPECT_THAT(reply, HasSubstr("rows=" + std::to_string(rows)));
+    if (rows > 0) {
+      EXPECT_THAT(reply, HasSubstr(std::to_string(rows - 1) + ","));
+    }
+    session->endExecution();
+    services.setRecordSource(nullptr);
+  }
+}
+
+TEST_F(HostSessionTest, ServesNestedCallsThreeDeep) {
+  auto session = startLoaded();
+  // request -> GetParameters -> (host) request -> GetFilePath -> (host) getErrorDetail
+  std::string innermost;
+  services.onFilePath = [&](const std::string& name, int32_t status) {
+    innermost = session->getErrorDetail(256).present ? "detail" : "no detail";
+    return vorn::ServiceAnswer{0, "/deep/" + name, status};
+  };
+  std::string middle;
+  services.onText = [&](vorn::TextService which, int32_t, int32_t status) {
+    if (which == vorn::TextService::Parameters) {
+      middle = ask(*session, "GetFilePath key 64");
+    }
+    return vorn::ServiceAnswer{0, "params", status};
+  };
+  EXPECT_THAT(ask(*session, "GetParameters 64"), HasSubstr("params"));
+  EXPECT_THAT(middle, HasSubstr("/deep/key"));
+  EXPECT_FALSE(innermost.empty());
+}
+
+TEST_F(HostSessionTest, ThePasswordNeverReachesTheTap) {
+  std::mutex tapMutex;
+  std::string seen;
+  vorn::SessionOptions options;
+  options.tap = [&](const char*, bool, const unsigned char* bytes, uint32_t n) {
+    std::lock_guard<std::mutex> lock(tapMutex);
+    seen.append(reinterpret_cast<const char*>(bytes), n);
+  };
+  auto session = startLoaded(options);
+  session->request("GetPassword db 64");
+  {
+    std::lock_guard<std::mutex> lock(tapMutex);
+    EXPECT_THAT(seen, Not(HasSubstr("secret-for-db")));
+    EXPECT_THAT(seen, HasSubstr("GetPassword"));
+  }
+  // The module itself got the secret (and chose to echo it in its own reply).
+  EXPECT_THAT(session->getRequestReply(1024).bytes, HasSubstr("secret-for-db"));
+}
+
+TEST_F(HostSessionTest, ReportsFromModuleThreadsReachTheApplication) {
+  auto session = startLoaded();
+  ASSERT_EQ(session->beginExecution(3, 9).result, 0u);
+  EXPECT_THAT(ask(*session, "ReportFromThreads 4"), HasSubstr("threads=4"));
+  EXPECT_EQ(services.takeReports().size(), 4u);
+  for (const std::string& report : services.takeReports()) EXPECT_THAT(report, HasSubstr("9:thread"));
+}
+
+TEST_F(HostSessionTest, CancelsFromAnotherThreadWhileTheModuleIsBusy) {
+  auto session = startLoaded();
+  ask(*session, "block-until-cancel");
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(session->cancelExecution().result, 0u);
+  });
+  EXPECT_EQ(session->beginExecution(3, 4).result, 0u);
+  canceller.join();
+  EXPECT_THAT(session->getRequestReply(1024).bytes, HasSubstr("cancelled=1"));
+}
+
+struct FaultCase {
+  const char* command;
+  SessionError::Kind kind;
+  std::optional<int> exitCode;
+  std::optional<int> signal;
+};
+
+TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsAtOnce) {
+  const FaultCase cases[] = {
+      {"crash", SessionError::Kind::Crashed, std::nullopt, SIGSEGV},
+      {"abort", SessionError::Kind::Crashed, std::nullopt, SIGABRT},
+      {"exit 3", SessionError::Kind::Crashed, 3, std::nullopt},
+      {"hang", SessionError::Kind::DeadlinePassed, std::nullopt, std::nullopt},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    vorn::SessionOptions options;
+    options.callDeadline = std::chrono::milliseconds(500);
+    std::string base;
+    {
+      auto session = startLoaded(options);
+      base = session->baseName();
+      try {
+        session->request(c.command);
+        ADD_FAILURE() << "expected a session error";
+      } catch (const SessionError& e) {
+        EXPECT_EQ(e.kind(), c.kind) << e.what();
+        EXPECT_THAT(e.what(), HasSubstr("vorn_component_request"));
+        if (c.exitCode) {
+          EXPECT_EQ(e.exitCode(), c.exitCode);
+        }
+        // Sanitizer builds may report a crash through their own exit instead of the signal.
+        if (c.signal && e.signal()) {
+          EXPECT_EQ(e.signal(), c.signal);
+        }
+      }
+      EXPECT_THROW(session->configure(), SessionError) << "a broken session stays broken";
+    }
+    EXPECT_FALSE(objectsLeft(base));
+  }
+}
+
+TEST_F(HostSessionTest, AMissingProgramIsReportedAtStart) {
+  vorn::SessionOptions options;
+  options.remotePath = "/nonexistent/VornRemote";
+  try {
+    HostSession::start(services, options);
+    FAIL() << "expected a session error";
+  } catch (const SessionError& e) {
+    EXPECT_EQ(e.kind(), SessionError::Kind::Crashed);
+  }
+}
+
+}  // namespace
