@@ -66,7 +66,11 @@ bool SharedMemoryConnector::send(const unsigned char* bytes, uint32_t n) {
 }
 
 bool SharedMemoryConnector::receive() {
+  // Once closed, a receive ends at once: only the first one after close() could consume its signal,
+  // and any further one would otherwise wait for good.
+  if (closed_.load()) return false;
   wait(kAwaitingMessage);
+  if (closed_.load()) return false;
   const unsigned char* header = segment_.view();
   const unsigned char* data = header + kSegmentHeaderSize;
   const uint32_t length = loadWord(header + kMessageLengthOffset);

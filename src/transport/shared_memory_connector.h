@@ -47,13 +47,13 @@ class SharedMemoryConnector : public Connector {
   bool send(const unsigned char* bytes, uint32_t n) override;
 
   // Waits for one message from the peer, assembles it and hands it to every listener. False for the
-  // empty message and after close(). A header that does not fit the protocol (a chunk of 0 bytes,
+  // empty message, and at once (or on waking) once close() has been called. A header that does not fit the protocol (a chunk of 0 bytes,
   // or longer than the chunk capacity or than what is still missing) raises RemoteException
   // "Malformed Segment Header"; nothing is copied then.
   bool receive() override;
 
   // Marks the connector closed, clears the header's lengths and signals the semaphore that this
-  // end's own receive() waits on, so that a waiting (or the next) receive() returns false.
+  // end's own receive() waits on, so that a waiting receive() returns false; so does every later one.
   void close() override;
 
   void addListener(ConnectorListener& listener) override;
