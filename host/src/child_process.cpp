@@ -76,7 +76,8 @@ std::string ChildExit::describe() const {
   return "ended";
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), reaped_(std::move(other.reaped_)) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), reaped_(std::move(other.reaped_)) {
   other.pid_ = -1;
   other.reaped_.reset();
 }
@@ -158,8 +159,7 @@ std::optional<ChildExit> ChildProcess::waitExit(std::chrono::milliseconds timeou
     }
     const auto now = std::chrono::steady_clock::now();
     if (pid_ <= 0 || now >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
   }
 }
 

@@ -39,11 +39,12 @@ HostChannels::~HostChannels() = default;
 
 void HostChannels::createAll(const ChannelSizes& sizes) {
   using Role = Remote::SharedMemoryConnector::Role;
-  main_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kMainChannel, Role::Host, sizes.main);
+  main_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kMainChannel, Role::Host,
+                                                          sizes.main);
   asyncToRemote_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kAsyncToRemoteChannel,
                                                                    Role::Host, sizes.asyncToRemote);
-  asyncFromRemote_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kAsyncFromRemoteChannel,
-                                                                     Role::Host, sizes.asyncFromRemote);
+  asyncFromRemote_ = std::make_unique<Remote::SharedMemoryConnector>(
+      baseName_, Remote::kAsyncFromRemoteChannel, Role::Host, sizes.asyncFromRemote);
 }
 
 std::string HostChannels::freshBaseName() {

@@ -39,7 +39,8 @@ void RemoteWatch::check(const char* channel, const char* awaited) {
     passed = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
   }
   if (passed) {
-    throw SessionError(SessionError::Kind::DeadlinePassed, "the deadline passed" + situation(channel, awaited));
+    throw SessionError(SessionError::Kind::DeadlinePassed,
+                       "the deadline passed" + situation(channel, awaited));
   }
 }
 

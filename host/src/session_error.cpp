@@ -4,7 +4,8 @@
 
 namespace vorn {
 
-SessionError::SessionError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+SessionError::SessionError(Kind kind, const std::string& message)
+    : std::runtime_error(message), kind_(kind) {}
 
 SessionError SessionError::crashed(const std::string& message, std::optional<int> exitCode,
                                    std::optional<int> signal) {

@@ -34,7 +34,8 @@ bool mappedFileIdentity(const void* address, dev_t& device, ino_t& inode) {
     uintptr_t start = 0, end = 0;
     unsigned major = 0, minor = 0;
     unsigned long long node = 0;
-    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %llu", &start, &end, &major, &minor, &node) == 5 &&
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %llu", &start, &end, &major, &minor,
+                    &node) == 5 &&
         start <= target && target < end) {
       device = makedev(major, minor);
       inode = static_cast<ino_t>(node);
@@ -92,7 +93,8 @@ int waitUntil(sem_t* semaphore, const timespec& deadline) {
 
 }  // namespace
 
-NamedSemaphore::NamedSemaphore(const std::string& baseName, const std::string& channelName, const std::string& role)
+NamedSemaphore::NamedSemaphore(const std::string& baseName, const std::string& channelName,
+                               const std::string& role)
     : name_(semaphoreName(baseName, channelName, role)), platformName_(platformName(name_)) {}
 
 NamedSemaphore::~NamedSemaphore() {
@@ -135,7 +137,8 @@ void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char*
     const int result = retryOnInterrupt([&] { return waitUntil(semaphore_, deadline); },
                                         [](int value) { return value == -1; });
     if (result == 0) return;
-    if (errno != ETIMEDOUT) throw RemoteException::fromErrno(RemoteException::kWaitingOnSemaphore, errno, name_);
+    if (errno != ETIMEDOUT)
+      throw RemoteException::fromErrno(RemoteException::kWaitingOnSemaphore, errno, name_);
     monitor->check(channel, awaited);
   }
 }

@@ -8,7 +8,8 @@ std::string segmentName(const std::string& baseName, const std::string& channelN
   return baseName + "." + channelName;
 }
 
-std::string semaphoreName(const std::string& baseName, const std::string& channelName, const std::string& role) {
+std::string semaphoreName(const std::string& baseName, const std::string& channelName,
+                          const std::string& role) {
   return baseName + "_" + channelName + "." + role;
 }
 

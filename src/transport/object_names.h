@@ -21,7 +21,8 @@ struct ChannelObjectNames {
 };
 
 std::string segmentName(const std::string& baseName, const std::string& channelName);
-std::string semaphoreName(const std::string& baseName, const std::string& channelName, const std::string& role);
+std::string semaphoreName(const std::string& baseName, const std::string& channelName,
+                          const std::string& role);
 ChannelObjectNames channelObjectNames(const std::string& baseName, const std::string& channelName);
 
 // The name under which shm_open and sem_open know an object.

@@ -10,12 +10,15 @@ namespace Remote {
 namespace {
 
 // strerror_r comes in two shapes; either gives the text or null.
-[[maybe_unused]] const char* pickText(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* pickText(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
 [[maybe_unused]] const char* pickText(const char* text, const char*) { return text; }
 
 }  // namespace
 
-RemoteException::RemoteException(std::string message, std::string detail, int errorNumber, std::string objectName)
+RemoteException::RemoteException(std::string message, std::string detail, int errorNumber,
+                                 std::string objectName)
     : message_(std::move(message)),
       detail_(std::move(detail)),
       errorNumber_(errorNumber),

@@ -15,8 +15,8 @@ inline constexpr uint32_t kSegmentHeaderSize = 12;
 
 // Words in the segment are little-endian whatever the machine.
 inline uint32_t loadWord(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 inline void storeWord(unsigned char* at, uint32_t value) {

@@ -18,8 +18,8 @@ constexpr const char kAwaitingChunkTaken[] = "the peer to take a chunk";
 
 }  // namespace
 
-SharedMemoryConnector::SharedMemoryConnector(const std::string& baseName, const std::string& channelName, Role role,
-                                             uint32_t segmentSize)
+SharedMemoryConnector::SharedMemoryConnector(const std::string& baseName, const std::string& channelName,
+                                             Role role, uint32_t segmentSize)
     : role_(role),
       channelName_(channelName),
       segment_(baseName, channelName),
@@ -87,7 +87,8 @@ bool SharedMemoryConnector::receive() {
                 " bytes still missing");
     }
     if (chunk > capacity_) {
-      malformed("chunk length " + std::to_string(chunk) + " exceeds the chunk capacity " + std::to_string(capacity_));
+      malformed("chunk length " + std::to_string(chunk) + " exceeds the chunk capacity " +
+                std::to_string(capacity_));
     }
     if (chunk > missing) {
       malformed("chunk length " + std::to_string(chunk) + " exceeds the " + std::to_string(missing) + " of " +
@@ -117,7 +118,9 @@ void SharedMemoryConnector::close() {
 
 void SharedMemoryConnector::addListener(ConnectorListener& listener) { listeners_.push_back(&listener); }
 
-void SharedMemoryConnector::wait(const char* awaited) { awaited_->wait(monitor_, channelName_.c_str(), awaited); }
+void SharedMemoryConnector::wait(const char* awaited) {
+  awaited_->wait(monitor_, channelName_.c_str(), awaited);
+}
 
 void SharedMemoryConnector::malformed(const std::string& detail) const {
   throw RemoteException(RemoteException::kMalformedHeader, "channel \"" + channelName_ + "\": " + detail, 0,

@@ -64,9 +64,9 @@ void SharedSegment::open() {
 
   if (status.st_size < static_cast<off_t>(sizeof(uint32_t)) ||
       static_cast<std::make_unsigned_t<off_t>>(status.st_size) > std::numeric_limits<std::size_t>::max()) {
-    throw RemoteException(RemoteException::kCreatingViewOfFile,
-                          "the object is " + std::to_string(status.st_size) + " bytes long, too short for a header",
-                          0, name_);
+    throw RemoteException(
+        RemoteException::kCreatingViewOfFile,
+        "the object is " + std::to_string(status.st_size) + " bytes long, too short for a header", 0, name_);
   }
   const auto length = static_cast<std::size_t>(status.st_size);
   view_ = mapWhole(fd.get(), length, name_);
@@ -91,7 +91,8 @@ void SharedSegment::create(uint32_t segmentSize) {
     return ::shm_open(platformName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
   }));
   created_ = true;  // from here on the destructor removes the name, whatever fails next
-  checkedCall(RemoteException::kCreatingFileMapping, name_, [&] { return ::ftruncate(fd.get(), segmentSize); });
+  checkedCall(RemoteException::kCreatingFileMapping, name_,
+              [&] { return ::ftruncate(fd.get(), segmentSize); });
   view_ = mapWhole(fd.get(), segmentSize, name_);
   mappedLength_ = segmentSize;
   size_ = segmentSize;

@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
   const std::string prefix = "--child=";
   if (argc >= 2 && std::string(argv[1]).compare(0, prefix.size(), prefix) == 0) {
-    return vorn::test::runChild(std::string(argv[1]).substr(prefix.size()), std::vector<std::string>(argv + 2, argv + argc));
+    return vorn::test::runChild(std::string(argv[1]).substr(prefix.size()),
+                                std::vector<std::string>(argv + 2, argv + argc));
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -114,7 +114,8 @@ TEST_F(HostTransportTest, TheHostLearnsHowTheRemoteEndedOrThatItWentSilent) {
       base = session.channels.baseName();
       session.watch.setCallName("vorn_initialise");
       // Only the silent remote should meet the deadline; the others end well before it.
-      session.watch.setDeadline(std::chrono::steady_clock::now() + (c.kind == SessionError::Kind::DeadlinePassed ? 200ms : 30s));
+      session.watch.setDeadline(std::chrono::steady_clock::now() +
+                                (c.kind == SessionError::Kind::DeadlinePassed ? 200ms : 30s));
       const Bytes message = pattern(c.sent);
       try {
         if (session.channels.main().send(message.data(), c.sent)) session.channels.main().receive();
@@ -123,7 +124,8 @@ TEST_F(HostTransportTest, TheHostLearnsHowTheRemoteEndedOrThatItWentSilent) {
         EXPECT_EQ(error.kind(), c.kind) << error.what();
         EXPECT_EQ(error.exitCode(), c.exitCode);
         EXPECT_EQ(error.signal(), c.signal);
-        EXPECT_THAT(error.what(), AllOf(HasSubstr("\"main\""), HasSubstr(c.awaited), HasSubstr("\"vorn_initialise\"")));
+        EXPECT_THAT(error.what(),
+                    AllOf(HasSubstr("\"main\""), HasSubstr(c.awaited), HasSubstr("\"vorn_initialise\"")));
       }
     }
     // Removed although the remote crashed or was killed.

@@ -44,8 +44,9 @@ TEST(RemoteWatchTest, APassedDeadlineEndsTheWaitNamingChannelAwaitedAndCall) {
   watch.setDeadline(std::chrono::steady_clock::now() - 1ms);
   const SessionError error = checkError(watch, "async_toremote", "the next chunk of a message");
   EXPECT_EQ(error.kind(), SessionError::Kind::DeadlinePassed);
-  EXPECT_THAT(error.what(), AllOf(HasSubstr("deadline"), HasSubstr("\"async_toremote\""),
-                                  HasSubstr("the next chunk of a message"), HasSubstr("\"vorn_initialise\"")));
+  EXPECT_THAT(error.what(),
+              AllOf(HasSubstr("deadline"), HasSubstr("\"async_toremote\""),
+                    HasSubstr("the next chunk of a message"), HasSubstr("\"vorn_initialise\"")));
   EXPECT_FALSE(error.exitCode().has_value());
 
   watch.clearDeadline();
@@ -62,7 +63,8 @@ TEST(RemoteWatchTest, AnEndedChildIsReportedAsCrashedEvenAfterTheDeadline) {
   EXPECT_EQ(error.kind(), SessionError::Kind::Crashed);
   EXPECT_EQ(error.exitCode(), 9);
   EXPECT_FALSE(error.signal().has_value());
-  EXPECT_THAT(error.what(), AllOf(HasSubstr("exited with code 9"), HasSubstr("\"main\""), HasSubstr("a message")));
+  EXPECT_THAT(error.what(),
+              AllOf(HasSubstr("exited with code 9"), HasSubstr("\"main\""), HasSubstr("a message")));
 }
 
 }  // namespace

@@ -22,12 +22,12 @@
 
 namespace {
 
+using Remote::RemoteException;
+using Remote::SharedMemoryConnector;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using Remote::RemoteException;
-using Remote::SharedMemoryConnector;
 using vorn::test::Bytes;
 using vorn::test::makeEnds;
 using vorn::test::pattern;
@@ -91,7 +91,8 @@ TEST_F(ConnectorFailureTest, BaseNamesThePlatformCannotUseFailAtTheFirstObjectWi
       SCOPED_TRACE(std::string(roleName(role)) + ", base name of " + std::to_string(base.size()) + " bytes");
       const auto error = constructionError(base, role);
       ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->message(), role == Role::Remote ? "Error Opening File Mapping" : "Error Creating File Mapping");
+      EXPECT_EQ(error->message(),
+                role == Role::Remote ? "Error Opening File Mapping" : "Error Creating File Mapping");
       EXPECT_THAT(error->errorNumber(), AnyOf(EINVAL, ENAMETOOLONG));
       EXPECT_EQ(error->detail(), std::strerror(error->errorNumber()));
     }
@@ -160,7 +161,8 @@ TEST_F(ConnectorFailureTest, ASegmentSizeThatDoesNotFitTheObjectIsRefusedAtOpeni
     const auto error = constructionError(base_);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(), "Error Creating View Of File");
-    EXPECT_THAT(error->detail(), HasSubstr(c.truncateTo ? std::to_string(c.truncateTo) : std::to_string(c.firstWord)));
+    EXPECT_THAT(error->detail(),
+                HasSubstr(c.truncateTo ? std::to_string(c.truncateTo) : std::to_string(c.firstWord)));
   }
 }
 
@@ -183,8 +185,14 @@ struct HeaderCase {
 TEST_F(ConnectorFailureTest, HeadersThatDoNotFitTheProtocolRaiseAndCopyNothing) {
   const HeaderCase cases[] = {
       {"longer than the capacity", 150, {101}, "chunk length 101 exceeds the chunk capacity 100"},
-      {"far longer than the capacity", 1000, {0xFFFFFFFFu}, "chunk length 4294967295 exceeds the chunk capacity"},
-      {"longer than what is missing", 150, {100, 60}, "chunk length 60 exceeds the 50 of 150 bytes still missing"},
+      {"far longer than the capacity",
+       1000,
+       {0xFFFFFFFFu},
+       "chunk length 4294967295 exceeds the chunk capacity"},
+      {"longer than what is missing",
+       150,
+       {100, 60},
+       "chunk length 60 exceeds the 50 of 150 bytes still missing"},
       {"empty at the start", 150, {0}, "chunk length 0 with 150 of 150 bytes still missing"},
       {"empty later", 150, {100, 0}, "chunk length 0 with 50 of 150 bytes still missing"},
   };
@@ -195,12 +203,15 @@ TEST_F(ConnectorFailureTest, HeadersThatDoNotFitTheProtocolRaiseAndCopyNothing) 
       std::vector<Bytes> got;
       struct Collect : Remote::ConnectorListener {
         explicit Collect(std::vector<Bytes>& into) : into_(into) {}
-        void dataReceived(const unsigned char* bytes, uint32_t n) override { into_.emplace_back(bytes, bytes + n); }
+        void dataReceived(const unsigned char* bytes, uint32_t n) override {
+          into_.emplace_back(bytes, bytes + n);
+        }
         std::vector<Bytes>& into_;
       } listener(got);
       ends.sut->addListener(listener);
       const Bytes message = pattern(c.messageLength);
-      auto sent = std::async(std::launch::async, [&] { ends.peer->sendChunks(message, c.messageLength, c.chunks); });
+      auto sent =
+          std::async(std::launch::async, [&] { ends.peer->sendChunks(message, c.messageLength, c.chunks); });
       try {
         ends.sut->receive();
         ADD_FAILURE() << "receive accepted the header";

@@ -107,7 +107,9 @@ TEST_F(ConnectorProtocolTest, ReceiveTakesEachChunkLengthFromTheHeaderAndServesL
     ends.sut->addListener(first);
     ends.sut->addListener(second);
     const Bytes message = pattern(242, 3);
-    auto sent = std::async(std::launch::async, [&] { ends.peer->sendChunks(message, 242, {100, 37, 100, 5}); });
+    auto sent = std::async(std::launch::async, [&] {
+      ends.peer->sendChunks(message, 242, {100, 37, 100, 5});
+    });
     ASSERT_TRUE(ends.sut->receive());
     sent.get();
     EXPECT_THAT(order, ElementsAre(1, 2));
@@ -194,7 +196,8 @@ std::atomic<int> signalsHandled{0};
 void countSignal(int) { signalsHandled.fetch_add(1); }
 
 TEST_F(ConnectorProtocolTest, SignalsDeliveredDuringAReceiveDoNotEndIt) {
-  struct sigaction action {}, previous{};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = countSignal;  // no SA_RESTART: every wait sees EINTR
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);

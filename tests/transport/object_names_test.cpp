@@ -21,10 +21,12 @@ struct NamesCase {
 constexpr NamesCase kNamesCases[] = {
     {"B", "main", "B.main", "B_main.fromremote", "B_main.toremote"},
     {"B", "async_toremote", "B.async_toremote", "B_async_toremote.fromremote", "B_async_toremote.toremote"},
-    {"B", "async_fromremote", "B.async_fromremote", "B_async_fromremote.fromremote", "B_async_fromremote.toremote"},
+    {"B", "async_fromremote", "B.async_fromremote", "B_async_fromremote.fromremote",
+     "B_async_fromremote.toremote"},
     {"", "main", ".main", "_main.fromremote", "_main.toremote"},
     {"a.b", "main", "a.b.main", "a.b_main.fromremote", "a.b_main.toremote"},
-    {"a_b", "async_toremote", "a_b.async_toremote", "a_b_async_toremote.fromremote", "a_b_async_toremote.toremote"},
+    {"a_b", "async_toremote", "a_b.async_toremote", "a_b_async_toremote.fromremote",
+     "a_b_async_toremote.toremote"},
 };
 
 TEST(ObjectNamesTest, NamesJoinBaseChannelAndRoleUnchanged) {
@@ -49,7 +51,8 @@ struct TextCase {
   bool described;
 };
 
-constexpr TextCase kTextCases[] = {{ENOENT, true}, {EACCES, true}, {EINVAL, true}, {0, false}, {99999, false}};
+constexpr TextCase kTextCases[] = {
+    {ENOENT, true}, {EACCES, true}, {EINVAL, true}, {0, false}, {99999, false}};
 
 TEST(RemoteExceptionTest, DetailIsTheSystemsTextOrUnknown) {
   for (const TextCase& c : kTextCases) {
@@ -57,7 +60,8 @@ TEST(RemoteExceptionTest, DetailIsTheSystemsTextOrUnknown) {
     const Remote::RemoteException error =
         Remote::RemoteException::fromErrno(Remote::RemoteException::kOpeningSemaphore, c.errorNumber, "x");
     EXPECT_EQ(error.message(), "Error Opening Semaphore");
-    EXPECT_EQ(error.detail(), c.described ? std::string(std::strerror(c.errorNumber)) : std::string("<unknown>"));
+    EXPECT_EQ(error.detail(),
+              c.described ? std::string(std::strerror(c.errorNumber)) : std::string("<unknown>"));
     EXPECT_EQ(error.errorNumber(), c.errorNumber);
     EXPECT_EQ(error.objectName(), "x");
   }

@@ -23,8 +23,8 @@ extern char** environ;
 
 namespace {
 
-using ::testing::IsEmpty;
 using Remote::RemoteException;
+using ::testing::IsEmpty;
 using vorn::test::Role;
 
 constexpr uid_t kOtherUser = 12345;

@@ -67,7 +67,8 @@ class RawPeer {
     for (std::size_t i = 0; i < chunkLengths.size(); ++i) {
       if (i > 0) wait();
       const std::size_t capacity = segment_.size() - Remote::kSegmentHeaderSize;
-      const std::size_t copy = std::min<std::size_t>({chunkLengths[i], capacity, message.size() - std::min(offset, message.size())});
+      const std::size_t copy = std::min<std::size_t>(
+          {chunkLengths[i], capacity, message.size() - std::min(offset, message.size())});
       setWord(Remote::kChunkLengthOffset, chunkLengths[i]);
       if (copy > 0) std::memcpy(data(), message.data() + offset, copy);
       offset += copy;

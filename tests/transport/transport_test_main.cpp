@@ -13,7 +13,8 @@ int openAsOtherUser(const std::string& base);
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--child=open-as-other-user") == 0) return vorn::test::openAsOtherUser(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--child=open-as-other-user") == 0)
+    return vorn::test::openAsOtherUser(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

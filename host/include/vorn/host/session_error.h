@@ -25,7 +25,8 @@ class SessionError : public std::runtime_error {
   SessionError(Kind kind, const std::string& message);
 
   // A Crashed error for a remote that exited with `exitCode` or was ended by `signal` (one of them).
-  static SessionError crashed(const std::string& message, std::optional<int> exitCode, std::optional<int> signal);
+  static SessionError crashed(const std::string& message, std::optional<int> exitCode,
+                              std::optional<int> signal);
 
   Kind kind() const noexcept { return kind_; }
   // Set only for Crashed: the remote's exit code when it exited, the signal when one ended it.
