@@ -10,10 +10,11 @@
 
 #include <cstdint>
 
+#include <vorn/module.h>
+
 #include "process/process.h"
 #include "protocol/remote_call.h"
 #include "protocol/wire_constants.h"
-#include "vorn/module.h"
 
 namespace Remote {
 

@@ -75,8 +75,8 @@ static uint32_t vornGetValue(int32_t handle, uint32_t column, const unsigned cha
   return Remote::iteratorGetValue(handle, column, value, length);
 }
 static uint32_t vornRewind(int32_t handle, int32_t* status) { return Remote::iteratorRewind(handle, status); }
-static uint32_t vornBulkFetch(int32_t handle, uint32_t capacity, const unsigned char** values, uint32_t* lengths,
-                              uint32_t* valuesPerRow, uint32_t* rows, int32_t* status) {
+static uint32_t vornBulkFetch(int32_t handle, uint32_t capacity, const unsigned char** values,
+                              uint32_t* lengths, uint32_t* valuesPerRow, uint32_t* rows, int32_t* status) {
   return Remote::iteratorBulkFetch(handle, capacity, values, lengths, valuesPerRow, rows, status);
 }
 

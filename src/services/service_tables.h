@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "vorn/module.h"
+#include <vorn/module.h>
 
 namespace Remote {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "vorn/module.h"
+#include <vorn/module.h>
 
 namespace Remote {
 

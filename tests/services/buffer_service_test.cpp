@@ -65,7 +65,8 @@ TEST_F(BufferServiceTest, EachBufferServiceSendsItsRequestAndTakesTheReplyBothWa
     asModule([&] { result = c.entry(host, context)(c.handle, out.buffer, 16, &out.size, &out.status); });
 
     ASSERT_EQ(mainServices.received(c.name).size(), 1u);
-    EXPECT_EQ(mainServices.received(c.name)[0].bytes, Bytes(Wire().request(c.name, c.handle).i32(16).i32(41)));
+    EXPECT_EQ(mainServices.received(c.name)[0].bytes,
+              Bytes(Wire().request(c.name, c.handle).i32(16).i32(41)));
     EXPECT_EQ(result, 5u);
     EXPECT_EQ(out.text(), "hello...........");
     EXPECT_EQ(out.size, 5u);
@@ -86,14 +87,10 @@ constexpr KeyedServiceCase kKeyedServices[] = {
 TEST_F(BufferServiceTest, KeyedServicesSendTheNameAskedForAndNeverChangeIt) {
   for (const KeyedServiceCase& c : kKeyedServices) {
     SCOPED_TRACE(c.name);
-    mainServices.queue(c.name, answerWith(Wire()
-                                              .ret()
-                                              .i32(0)
-                                              .str("a longer text than the name")
-                                              .i32(6)
-                                              .i32(1)
-                                              .raw("s3cr3t")
-                                              .i32(8)));
+    mainServices.queue(
+        c.name,
+        answerWith(
+            Wire().ret().i32(0).str("a longer text than the name").i32(6).i32(1).raw("s3cr3t").i32(8)));
     char name[] = "warehouse";
     BufferOutputs out;
     uint32_t result = 99;
@@ -132,8 +129,8 @@ const ReplyCase kReplies[] = {
     {"cut after the result", Wire().ret().i32(0), 23, kUntouched, 1234, 41},
     {"cut inside the bytes", Wire().ret().i32(0).i32(10).i32(1).raw("abc"), 23, kUntouched, 1234, 41},
     {"cut before the status", Wire().ret().i32(0).i32(3).i32(1).raw("abc"), 23, kUntouched, 1234, 41},
-    {"a size no message can hold", Wire().ret().i32(0).i32(0xFFFFFFFF).i32(1).raw("abc").i32(5), 23, kUntouched,
-     1234, 41},
+    {"a size no message can hold", Wire().ret().i32(0).i32(0xFFFFFFFF).i32(1).raw("abc").i32(5), 23,
+     kUntouched, 1234, 41},
 };
 
 TEST_F(BufferServiceTest, RepliesAreCheckedWholeBeforeAnyOutputIsWritten) {
@@ -242,14 +239,17 @@ TEST_F(BufferServiceTest, AFailureInsideTheNestedCallIsKeptForTheDispatcherNotTh
 TEST_F(BufferServiceTest, NestedServiceCallsCompleteBeforeTheOuterReplyIsRead) {
   BufferOutputs inner;
   uint32_t innerResult = 99;
-  module.on("inner", [&] { innerResult = host->GetHostInformation(kHandle, inner.buffer, 16, &inner.size, &inner.status); });
+  module.on("inner", [&] {
+    innerResult = host->GetHostInformation(kHandle, inner.buffer, 16, &inner.size, &inner.status);
+  });
   // The host answers GetParameters only after calling back into the remote, whose handler makes a
   // service call of its own over the same call buffer.
   mainServices.queue("GetParameters", callBackFirst("inner", bufferReply(0, "outer", 2)));
   mainServices.queue("GetHostInformation", answerWith(bufferReply(0, "inner", 1)));
   BufferOutputs outer;
   uint32_t outerResult = 99;
-  asModule([&] { outerResult = context->GetParameters(kHandle, outer.buffer, 16, &outer.size, &outer.status); });
+  asModule(
+      [&] { outerResult = context->GetParameters(kHandle, outer.buffer, 16, &outer.size, &outer.status); });
   EXPECT_EQ(innerResult, 0u);
   EXPECT_EQ(inner.text(), "inner...........");
   EXPECT_EQ(outerResult, 0u);
@@ -260,8 +260,10 @@ TEST_F(BufferServiceTest, NestedServiceCallsCompleteBeforeTheOuterReplyIsRead) {
 TEST_F(BufferServiceTest, APasswordLeavesNoCopyInTheCallBuffer) {
   const std::string secret = "correct-horse-battery";
   const std::string path = "/data/input/orders.csv";
-  mainServices.queue("GetPassword", answerWith(Wire().ret().i32(0).str("db").i32(21).i32(1).raw(secret).i32(0)));
-  mainServices.queue("GetFilePath", answerWith(Wire().ret().i32(0).str("in").i32(22).i32(1).raw(path).i32(0)));
+  mainServices.queue("GetPassword",
+                     answerWith(Wire().ret().i32(0).str("db").i32(21).i32(1).raw(secret).i32(0)));
+  mainServices.queue("GetFilePath",
+                     answerWith(Wire().ret().i32(0).str("in").i32(22).i32(1).raw(path).i32(0)));
   char password[32] = {};
   char file[32] = {};
   bool secretInCallBuffer = true;

@@ -46,7 +46,8 @@ TEST_F(MessageServiceTest, ReportAndSendCarryTheirDataAndStatusBothWaysFromAnyTh
     EXPECT_EQ(result, 3u);
     EXPECT_EQ(status, 9);
     ASSERT_EQ(asyncServices.received(c.name).size(), 1u);
-    EXPECT_EQ(asyncServices.received(c.name)[0].bytes, Bytes(Wire().request(c.name, c.handle).str("50% done").i32(4)));
+    EXPECT_EQ(asyncServices.received(c.name)[0].bytes,
+              Bytes(Wire().request(c.name, c.handle).str("50% done").i32(4)));
   }
   EXPECT_TRUE(mainRequests().empty());
 }
@@ -153,7 +154,8 @@ TEST_F(MessageServiceTest, ReportsFromManyThreadsAtOnceEachGetTheirOwnReply) {
         const int id = t * 1000 + i;
         const std::string data = std::to_string(id);
         int32_t status = id;
-        const uint32_t result = progress->Report(kHandle, data.c_str(), static_cast<uint32_t>(data.size()), &status);
+        const uint32_t result =
+            progress->Report(kHandle, data.c_str(), static_cast<uint32_t>(data.size()), &status);
         if (result != static_cast<uint32_t>(id) || status != id + 1) ++mismatches;
       }
     });

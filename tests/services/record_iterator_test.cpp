@@ -29,14 +29,16 @@ constexpr const char kNull[] = "<null>";
 Values grid(uint32_t rows, uint32_t valuesPerRow, uint32_t firstRow = 0) {
   Values values;
   for (uint32_t r = firstRow; r < firstRow + rows; ++r) {
-    for (uint32_t c = 0; c < valuesPerRow; ++c) values.push_back("r" + std::to_string(r) + "c" + std::to_string(c));
+    for (uint32_t c = 0; c < valuesPerRow; ++c)
+      values.push_back("r" + std::to_string(r) + "c" + std::to_string(c));
   }
   return values;
 }
 
 // A "BulkFetch" reply: result, an unused int, the values (null or length and bytes), the two counts and
 // the status.
-Bytes fetchReply(uint32_t result, const Values& values, uint32_t valuesPerRow, uint32_t rows, int32_t status = 0) {
+Bytes fetchReply(uint32_t result, const Values& values, uint32_t valuesPerRow, uint32_t rows,
+                 int32_t status = 0) {
   Wire reply;
   reply.ret().i32(result).i32(0).i32(static_cast<int64_t>(values.size()));
   for (const std::optional<std::string>& value : values) {
@@ -200,7 +202,8 @@ struct FailedFetchCase {
 const FailedFetchCase kFailedFetches[] = {
     {"the host sends no reply", [] { return dropReply(); }},
     {"the reply is cut before the counts", [] { return answerWith(Wire().ret().i32(0).i32(0).i32(0)); }},
-    {"the reply's values are cut", [] { return answerWith(Wire().ret().i32(0).i32(0).i32(2).flag(0).str("x")); }},
+    {"the reply's values are cut",
+     [] { return answerWith(Wire().ret().i32(0).i32(0).i32(2).flag(0).str("x")); }},
 };
 
 TEST_F(RecordIteratorTest, AFailedFetchEndsTheIterationAndNeverOffersTheOldRowsAgain) {
@@ -311,14 +314,14 @@ TEST_F(RecordIteratorTest, BulkFetchPointsTheArraysAtThreeRowsOfFourValuesRowByR
   uint32_t result = 99;
   std::vector<std::string> texts;
   asModule([&] {
-    result = iterator->BulkFetch(kHandle, 16, arrays.values, arrays.lengths, &arrays.valuesPerRow, &arrays.rows,
-                                 &arrays.status);
+    result = iterator->BulkFetch(kHandle, 16, arrays.values, arrays.lengths, &arrays.valuesPerRow,
+                                 &arrays.rows, &arrays.status);
     texts = arrays.texts();
   });
   EXPECT_EQ(mainServices.received("BulkFetch")[0].bytes, fetchRequest(16, 9, 8, 41));
   EXPECT_EQ(result, 0u);
-  EXPECT_EQ(texts, (std::vector<std::string>{"r0c0", "r0c1", "r0c2", "r0c3", "r1c0", "r1c1", kNull, "r1c3", "r2c0",
-                                             "r2c1", "r2c2", "r2c3", "-", "-", "-", "-"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"r0c0", "r0c1", "r0c2", "r0c3", "r1c0", "r1c1", kNull, "r1c3",
+                                             "r2c0", "r2c1", "r2c2", "r2c3", "-", "-", "-", "-"}));
   EXPECT_EQ(arrays.valuesPerRow, 4u);
   EXPECT_EQ(arrays.rows, 3u);
   EXPECT_EQ(arrays.status, 3);
@@ -372,8 +375,8 @@ TEST_F(RecordIteratorTest, ABulkFetchThatFailsWritesNothing) {
     uint32_t result = 99;
     std::vector<std::string> texts;
     asModule([&] {
-      result = iterator->BulkFetch(kHandle, 16, arrays.values, arrays.lengths, &arrays.valuesPerRow, &arrays.rows,
-                                   &arrays.status);
+      result = iterator->BulkFetch(kHandle, 16, arrays.values, arrays.lengths, &arrays.valuesPerRow,
+                                   &arrays.rows, &arrays.status);
       texts = arrays.texts();
     });
     EXPECT_EQ(result, 23u);

@@ -99,25 +99,35 @@ struct OffThreadCase {
 
 constexpr OffThreadCase kMainChannelEntries[] = {
     {"GetHostInformation",
-     [](const Tables& t, Outputs& o) { return t.host->GetHostInformation(7, o.buffer, 8, &o.size, &o.status); }},
+     [](const Tables& t, Outputs& o) {
+       return t.host->GetHostInformation(7, o.buffer, 8, &o.size, &o.status);
+     }},
     {"GetContextInformation",
      [](const Tables& t, Outputs& o) {
        return t.context->GetContextInformation(7, o.buffer, 8, &o.size, &o.status);
      }},
     {"GetParameters",
-     [](const Tables& t, Outputs& o) { return t.context->GetParameters(7, o.buffer, 8, &o.size, &o.status); }},
+     [](const Tables& t, Outputs& o) {
+       return t.context->GetParameters(7, o.buffer, 8, &o.size, &o.status);
+     }},
     {"GetDataModel",
      [](const Tables& t, Outputs& o) { return t.context->GetDataModel(7, o.buffer, 8, &o.size, &o.status); }},
     {"GetSQLGeneration",
-     [](const Tables& t, Outputs& o) { return t.context->GetSQLGeneration(7, o.buffer, 8, &o.size, &o.status); }},
+     [](const Tables& t, Outputs& o) {
+       return t.context->GetSQLGeneration(7, o.buffer, 8, &o.size, &o.status);
+     }},
     {"GetOutputDataModel",
      [](const Tables& t, Outputs& o) {
        return t.context->GetOutputDataModel(7, o.buffer, 8, &o.size, &o.status);
      }},
     {"GetPassword",
-     [](const Tables& t, Outputs& o) { return t.context->GetPassword(7, "db", o.buffer, 8, &o.size, &o.status); }},
+     [](const Tables& t, Outputs& o) {
+       return t.context->GetPassword(7, "db", o.buffer, 8, &o.size, &o.status);
+     }},
     {"GetFilePath",
-     [](const Tables& t, Outputs& o) { return t.context->GetFilePath(7, "in", o.buffer, 8, &o.size, &o.status); }},
+     [](const Tables& t, Outputs& o) {
+       return t.context->GetFilePath(7, "in", o.buffer, 8, &o.size, &o.status);
+     }},
     {"Next", [](const Tables& t, Outputs& o) { return t.iterator->Next(7, &o.status); }},
     {"Rewind", [](const Tables& t, Outputs& o) { return t.iterator->Rewind(7, &o.status); }},
     {"BulkFetch",
@@ -126,7 +136,7 @@ constexpr OffThreadCase kMainChannelEntries[] = {
      }},
 };
 
-class OffThreadTest : public ServiceTest {
+class WrongThreadServiceTest : public ServiceTest {
  protected:
   // Calls every main-channel entry on the calling thread and checks that each refused.
   void expectEveryEntryRefused(const char* where) {
@@ -142,22 +152,23 @@ class OffThreadTest : public ServiceTest {
     tables.host->Trace(kHandle, "text");
     // GetValue sends nothing either way; off the thread it also answers "no value".
     Outputs outputs;
-    EXPECT_EQ(tables.iterator->GetValue(kHandle, 0, &outputs.value, &outputs.length), VORN_RESULT_WRONG_THREAD);
+    EXPECT_EQ(tables.iterator->GetValue(kHandle, 0, &outputs.value, &outputs.length),
+              VORN_RESULT_WRONG_THREAD);
     EXPECT_EQ(outputs.value, nullptr);
     EXPECT_EQ(outputs.length, 0u);
   }
 };
 
-TEST_F(OffThreadTest, MainChannelEntriesFromAThreadThatServesNoCallSendNothing) {
+TEST_F(WrongThreadServiceTest, MainChannelEntriesFromAThreadThatServesNoCallSendNothing) {
   expectEveryEntryRefused("a thread outside any inbound call");
   // A thread of the module's own, while the main thread is inside an inbound call.
   asModule([this] { std::thread([this] { expectEveryEntryRefused("a worker of the module"); }).join(); });
   EXPECT_TRUE(mainRequests().empty());
 }
 
-class XmlEntriesTest : public ServiceTest {};
+class XmlServiceTest : public ServiceTest {};
 
-TEST_F(XmlEntriesTest, MakeDocumentsWithoutSendingAnythingWhateverTheHandleOrThread) {
+TEST_F(XmlServiceTest, MakeDocumentsWithoutSendingAnythingWhateverTheHandleOrThread) {
   const VornRuntime* runtime = vorn::vornRuntime();
   const VornHost* host = Remote::makeHostTable(kHandle);
   VornXML created = nullptr;
@@ -187,7 +198,7 @@ TEST_F(XmlEntriesTest, MakeDocumentsWithoutSendingAnythingWhateverTheHandleOrThr
   for (VornXML document : {created, loaded, malformed}) runtime->xmlRelease(document);
 }
 
-TEST_F(XmlEntriesTest, WithoutAPlaceForTheHandleNothingIsMade) {
+TEST_F(XmlServiceTest, WithoutAPlaceForTheHandleNothingIsMade) {
   const VornHost* host = Remote::makeHostTable(kHandle);
   const size_t before = vorn::VornXMLFactory::liveCount();
   EXPECT_EQ(host->CreateNewXML(kHandle, "root", nullptr), 0u);
