@@ -108,11 +108,9 @@ bool SharedMemoryConnector::receive() {
 }
 
 void SharedMemoryConnector::close() {
+  // Only the flag is written: this end does not have the turn on the segment, and the peer may be
+  // writing a chunk into it right now. A receive() woken by the signal reads the flag, not the header.
   closed_.store(true);
-  unsigned char* header = segment_.view();
-  storeWord(header + kMessageLengthOffset, 0);
-  storeWord(header + kChunkLengthOffset, 0);
-  // The semaphore's post orders the writes above before the reads of the thread it wakes.
   awaited_->signal();
 }
 

@@ -52,7 +52,7 @@ class SharedMemoryConnector : public Connector {
   // "Malformed Segment Header"; nothing is copied then.
   bool receive() override;
 
-  // Marks the connector closed, clears the header's lengths and signals the semaphore that this
+  // Marks the connector closed and signals the semaphore that this
   // end's own receive() waits on, so that a waiting receive() returns false; so does every later one.
   void close() override;
 
