@@ -193,7 +193,9 @@ TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsA
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.command);
     vorn::SessionOptions options;
-    options.callDeadline = std::chrono::milliseconds(500);
+    // Only the silent remote should meet the deadline; a dying one may take a while under sanitizers.
+    options.callDeadline = c.kind == SessionError::Kind::DeadlinePassed ? std::chrono::milliseconds(500)
+                                                                         : std::chrono::milliseconds(30000);
     std::string base;
     {
       auto session = startLoaded(options);
