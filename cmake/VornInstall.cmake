@@ -1,0 +1,34 @@
+# Installs the programs, the host SDK with its headers, the module header, a CMake package and a
+# pkg-config file for module authors.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set_target_properties(vorn_module PROPERTIES EXPORT_NAME module)
+set_target_properties(vorn_host PROPERTIES EXPORT_NAME host)
+set_target_properties(vorn_transport PROPERTIES EXPORT_NAME transport)
+set_target_properties(vorn_protocol PROPERTIES EXPORT_NAME protocol)
+target_include_directories(vorn_host PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+install(TARGETS VornRemote RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET vorn-run)
+  install(TARGETS vorn-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS vorn_module vorn_host vorn_transport vorn_protocol
+  EXPORT VornRemoteTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/vorn/module.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/include/vorn/host DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn)
+
+install(EXPORT VornRemoteTargets NAMESPACE vorn:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornRemote)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VornRemoteConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VornRemoteConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornRemote
+  PATH_VARS CMAKE_INSTALL_BINDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VornRemoteConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VornRemoteConfig.cmake ${PROJECT_BINARY_DIR}/VornRemoteConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornRemote)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vorn-module.pc.in ${PROJECT_BINARY_DIR}/vorn-module.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vorn-module.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
