@@ -60,9 +60,9 @@ class FetchArrays {
 uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& count, RowBlock& block,
                         Uint& valuesPerRow, Uint& rows, Status& status) {
   FetchArrays arrays(count.value);
-  const uint32_t result = module.vorn_component_bulkFetch(component, count.value, arrays.values(),
-                                                          arrays.lengths(), &valuesPerRow.value, &rows.value,
-                                                          &status.value);
+  const uint32_t result =
+      module.vorn_component_bulkFetch(component, count.value, arrays.values(), arrays.lengths(),
+                                      &valuesPerRow.value, &rows.value, &status.value);
   // The module reports values per row × rows entries; the arrays hold count. The product is taken
   // in 64 bits and only the entries inside the arrays are copied and freed; the two counts go back
   // as the module left them, so a host sees when they claim more than the block carries.
@@ -84,78 +84,82 @@ uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& c
 
 std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describeCalls() {
   using D = VornDispatcher;
-  constexpr CallChannel kMain = CallChannel::kMain;
   std::vector<std::unique_ptr<const Call>> calls;
-  const auto add = [&calls](auto description) { calls.push_back(std::move(description)); };
+  const auto onMain = [&calls](const char* name, auto operation) {
+    calls.push_back(describeCall<D>(name, CallChannel::kMain, std::move(operation)));
+  };
+  const auto onAsyncToRemote = [&calls](const char* name, auto operation) {
+    calls.push_back(describeCall<D>(name, CallChannel::kAsyncToRemote, std::move(operation)));
+  };
 
-  add(describeCall<D>("_define_target_library", kMain, [](D& d, Text& text1, Text& text2, Flag& interaction) {
+  onMain("_define_target_library", [](D& d, Text& text1, Text& text2, Flag& interaction) {
     return d.defineTargetLibrary(text1, text2, interaction);
-  }));
-  add(describeCall<D>("vorn_initialise", kMain, [](D& d, Int& host, Status& status) {
+  });
+  onMain("vorn_initialise", [](D& d, Int& host, Status& status) {
     d.hostTable_ = makeHostTable(host.value);
     return d.module().vorn_initialise(d.hostTable_, &status.value);
-  }));
-  add(describeCall<D>("vorn_getModuleInformation", kMain, [](D& d, BufferArg& buffer, Status& status) {
+  });
+  onMain("vorn_getModuleInformation", [](D& d, BufferArg& buffer, Status& status) {
     return d.module().vorn_getModuleInformation(buffer.data, buffer.capacity, &buffer.sizeVariable(),
                                                 &status.value);
-  }));
-  add(describeCall<D>("vorn_create_component", kMain, [](D& d, Int& context, Text& text, Status& status) {
+  });
+  onMain("vorn_create_component", [](D& d, Int& context, Text& text, Status& status) {
     d.contextTable_ = makeContextTable(context.value);
     return d.createComponent([&](void** component) {
       return d.module().vorn_create_component(d.contextTable_, text.value.c_str(), component, &status.value);
     });
-  }));
-  add(describeCall<D>("quorext_create_peer", kMain, [](D& d, Int& context, Int& value, Text& text, Status& status) {
+  });
+  onMain("quorext_create_peer", [](D& d, Int& context, Int& value, Text& text, Status& status) {
     d.contextTable_ = makeContextTable(context.value);
     return d.createComponent([&](void** component) {
       return d.module().quorext_create_peer(d.contextTable_, value.value, text.value.c_str(), component,
                                             &status.value);
     });
-  }));
-  add(describeCall<D>("vorn_component_configure", kMain, [](D& d, Status& status) {
+  });
+  onMain("vorn_component_configure", [](D& d, Status& status) {
     return d.module().vorn_component_configure(d.component_, &status.value);
-  }));
-  add(describeCall<D>("vorn_component_getDataModel", kMain, [](D& d, Int& value, BufferArg& buffer, Status& status) {
+  });
+  onMain("vorn_component_getDataModel", [](D& d, Int& value, BufferArg& buffer, Status& status) {
     return d.module().vorn_component_getDataModel(d.component_, value.value, buffer.data, buffer.capacity,
                                                   &buffer.sizeVariable(), &status.value);
-  }));
-  add(describeCall<D>("vorn_component_getExecutionRequirements", kMain, [](D& d, BufferArg& buffer, Status& status) {
+  });
+  onMain("vorn_component_getExecutionRequirements", [](D& d, BufferArg& buffer, Status& status) {
     return d.module().vorn_component_getExecutionRequirements(d.component_, buffer.data, buffer.capacity,
                                                               &buffer.sizeVariable(), &status.value);
-  }));
-  add(describeCall<D>("vorn_component_beginExecution", kMain, [](D& d, Int& iterator, Int& progress, Status& status) {
+  });
+  onMain("vorn_component_beginExecution", [](D& d, Int& iterator, Int& progress, Status& status) {
     d.progressTable_ = makeProgressTable(progress.value);
     d.iteratorTable_ = makeIteratorTable(iterator.value);
     // So that the module's first Next of this execution fetches anew.
     restartRowCache();
     return d.module().vorn_component_beginExecution(d.component_, d.iteratorTable_, d.progressTable_,
                                                     &status.value);
-  }));
-  add(describeCall<D>("vorn_component_endExecution", kMain, [](D& d, Status& status) {
+  });
+  onMain("vorn_component_endExecution", [](D& d, Status& status) {
     return d.module().vorn_component_endExecution(d.component_, &status.value);
-  }));
-  // Served where it arrives: on async_toremote by the background thread, on main by the main thread.
-  add(describeCall<D>("vorn_component_cancelExecution", CallChannel::kAsyncToRemote,
-                      [](D& d, Status& status) { return d.cancelExecution(status); }));
-  add(describeCall<D>("vorn_component_beginInteraction", kMain, [](D& d, Int& channel, Status& status) {
+  });
+  // Its channel; handleCall also serves it when it arrives on main, from and into main's buffer.
+  onAsyncToRemote("vorn_component_cancelExecution",
+                  [](D& d, Status& status) { return d.cancelExecution(status); });
+  onMain("vorn_component_beginInteraction", [](D& d, Int& channel, Status& status) {
     d.channelTable_ = makeChannelTable(channel.value);
     return d.module().vorn_component_beginInteraction(d.component_, d.channelTable_, &status.value);
-  }));
-  add(describeCall<D>("vorn_component_endInteraction", kMain, [](D& d, Status& status) {
+  });
+  onMain("vorn_component_endInteraction", [](D& d, Status& status) {
     return d.module().vorn_component_endInteraction(d.component_, &status.value);
-  }));
-  add(describeCall<D>("vorn_component_request", kMain, [](D& d, Text& text, Status& status) {
-    return d.module().vorn_component_request(d.component_, text.value.c_str(),
-                                             static_cast<uint32_t>(text.value.size()), &status.value);
-  }));
-  add(describeCall<D>("vorn_component_getRequestReply", kMain, [](D& d, BufferArg& buffer, Status& status) {
+  });
+  onMain("vorn_component_request", [](D& d, Text& text, Status& status) {
+    const auto length = static_cast<uint32_t>(text.value.size());
+    return d.module().vorn_component_request(d.component_, text.value.c_str(), length, &status.value);
+  });
+  onMain("vorn_component_getRequestReply", [](D& d, BufferArg& buffer, Status& status) {
     return d.module().vorn_component_getRequestReply(d.component_, buffer.data, buffer.capacity,
                                                      &buffer.sizeVariable(), &status.value);
-  }));
-  add(describeCall<D>("vorn_component_nextRecord", kMain, [](D& d, Status& status) {
+  });
+  onMain("vorn_component_nextRecord", [](D& d, Status& status) {
     return d.module().vorn_component_nextRecord(d.component_, &status.value);
-  }));
-  add(describeCall<D>("vorn_component_getRecordValue", kMain, [](D& d, Uint& column, ValueArg& value, Status& status) {
+  });
+  onMain("vorn_component_getRecordValue", [](D& d, Uint& column, ValueArg& value, Status& status) {
     // A module that writes nothing leaves a null value.
     const unsigned char* bytes = nullptr;
     uint32_t length = 0;
@@ -168,26 +172,25 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
       value.setValue(bytes, length);
     }
     return result;
-  }));
-  add(describeCall<D>("vorn_component_bulkFetch", kMain,
-                      [](D& d, Uint& count, RowBlock& block, Uint& valuesPerRow, Uint& rows, Status& status) {
-                        return fetchIntoBlock(d.module(), d.component_, count, block, valuesPerRow, rows, status);
-                      }));
-  add(describeCall<D>("vorn_component_getErrorDetail", kMain, [](D& d, BufferArg& buffer, Status& status) {
+  });
+  onMain("vorn_component_bulkFetch",
+         [](D& d, Uint& count, RowBlock& block, Uint& valuesPerRow, Uint& rows, Status& status) {
+           return fetchIntoBlock(d.module(), d.component_, count, block, valuesPerRow, rows, status);
+         });
+  onMain("vorn_component_getErrorDetail", [](D& d, BufferArg& buffer, Status& status) {
     return d.module().vorn_component_getErrorDetail(d.component_, buffer.data, buffer.capacity,
                                                     &buffer.sizeVariable(), &status.value);
-  }));
-  add(describeCall<D>("vorn_component_getSQLGeneration", kMain, [](D& d, BufferArg& buffer, Status& status) {
+  });
+  onMain("vorn_component_getSQLGeneration", [](D& d, BufferArg& buffer, Status& status) {
     return d.module().vorn_component_getSQLGeneration(d.component_, buffer.data, buffer.capacity,
                                                       &buffer.sizeVariable(), &status.value);
-  }));
-  add(describeCall<D>("vorn_component_getCatalogueInformation", kMain,
-                      [](D& d, Text& text, BufferArg& buffer, Status& status) {
-                        return d.module().vorn_component_getCatalogueInformation(
-                            d.component_, text.value.c_str(), buffer.data, buffer.capacity,
-                            &buffer.sizeVariable(), &status.value);
-                      }));
-  add(describeCall<D>("vorn_destroy_component", kMain, [](D& d, Status& status) { return d.destroyComponent(status); }));
+  });
+  onMain("vorn_component_getCatalogueInformation", [](D& d, Text& text, BufferArg& buffer, Status& status) {
+    return d.module().vorn_component_getCatalogueInformation(d.component_, text.value.c_str(), buffer.data,
+                                                             buffer.capacity, &buffer.sizeVariable(),
+                                                             &status.value);
+  });
+  onMain("vorn_destroy_component", [](D& d, Status& status) { return d.destroyComponent(status); });
   return calls;
 }
 

@@ -72,7 +72,8 @@ class CallDescriptionTest : public ::testing::Test {
 
 TEST_F(CallDescriptionTest, EchoesEveryPlainArgumentAfterTheResultInRequestOrder) {
   const auto sut = Remote::describeCall<Target>(
-      "plain", CallChannel::kMain, [](Target& target, Int& handle, Uint& count, Text& text, Flag& flag, Status& status) {
+      "plain", CallChannel::kMain,
+      [](Target& target, Int& handle, Uint& count, Text& text, Flag& flag, Status& status) {
         ++target.calls;
         EXPECT_EQ(handle.value, -3);
         EXPECT_EQ(count.value, 0xFFFFFFFEu);
@@ -113,13 +114,13 @@ TEST_F(CallDescriptionTest, SendsTheBufferBytesOnlyWithResultZero) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.result);
     const uint32_t result = c.result;
-    const auto sut = Remote::describeCall<Target>(
-        "buffer", CallChannel::kMain, [result](Target&, BufferArg& buffer, Status&) {
-          EXPECT_EQ(buffer.capacity, 100u);
-          std::memcpy(buffer.data, "hello", 5);
-          buffer.sizeVariable() = 5;
-          return result;
-        });
+    const auto sut = Remote::describeCall<Target>("buffer", CallChannel::kMain,
+                                                  [result](Target&, BufferArg& buffer, Status&) {
+                                                    EXPECT_EQ(buffer.capacity, 100u);
+                                                    std::memcpy(buffer.data, "hello", 5);
+                                                    buffer.sizeVariable() = 5;
+                                                    return result;
+                                                  });
     Bytes request = header("buffer");
     putInt(request, 100);
     putInt(request, 0);
@@ -137,11 +138,12 @@ TEST_F(CallDescriptionTest, SendsTheBufferBytesOnlyWithResultZero) {
 }
 
 TEST_F(CallDescriptionTest, GivesTheOperationNoBufferForCapacityZero) {
-  const auto sut = Remote::describeCall<Target>("buffer", CallChannel::kMain, [](Target&, BufferArg& buffer, Status&) {
-    EXPECT_EQ(buffer.data, nullptr);
-    EXPECT_EQ(buffer.capacity, 0u);
-    return uint32_t{0};
-  });
+  const auto sut =
+      Remote::describeCall<Target>("buffer", CallChannel::kMain, [](Target&, BufferArg& buffer, Status&) {
+        EXPECT_EQ(buffer.data, nullptr);
+        EXPECT_EQ(buffer.capacity, 0u);
+        return uint32_t{0};
+      });
   Bytes request = header("buffer");
   putInt(request, 0);
   putInt(request, 0);
@@ -157,10 +159,11 @@ TEST_F(CallDescriptionTest, GivesTheOperationNoBufferForCapacityZero) {
 }
 
 TEST_F(CallDescriptionTest, RunsNothingAndWritesNothingForARequestCutShort) {
-  const auto sut = Remote::describeCall<Target>("cut", CallChannel::kMain, [](Target& target, Text&, Status&) {
-    ++target.calls;
-    return uint32_t{0};
-  });
+  const auto sut =
+      Remote::describeCall<Target>("cut", CallChannel::kMain, [](Target& target, Text&, Status&) {
+        ++target.calls;
+        return uint32_t{0};
+      });
   // A string that claims more bytes than the message holds, and no status.
   Bytes request = header("cut");
   putInt(request, 50);
@@ -173,11 +176,12 @@ TEST_F(CallDescriptionTest, RunsNothingAndWritesNothingForARequestCutShort) {
 }
 
 TEST_F(CallDescriptionTest, ReleasesTheArgumentsWhenTheOperationThrows) {
-  const auto sut = Remote::describeCall<Target>("throws", CallChannel::kMain, [](Target&, BufferArg& buffer, Status&) {
-    EXPECT_NE(buffer.data, nullptr);
-    throw std::runtime_error("module failed");
-    return uint32_t{0};
-  });
+  const auto sut =
+      Remote::describeCall<Target>("throws", CallChannel::kMain, [](Target&, BufferArg& buffer, Status&) {
+        EXPECT_NE(buffer.data, nullptr);
+        throw std::runtime_error("module failed");
+        return uint32_t{0};
+      });
   Bytes request = header("throws");
   putInt(request, 4096);
   putInt(request, 0);

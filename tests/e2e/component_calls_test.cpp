@@ -23,8 +23,8 @@ using ComponentCallsTest = RemoteFixture;
 TEST_F(ComponentCallsTest, AnswersEveryStatusOnlyCallWithEighteenBytes) {
   startComponent();
   beginExecution();
-  for (const char* name : {"vorn_component_configure", "vorn_component_endExecution", "vorn_component_endInteraction",
-                           "vorn_component_nextRecord"}) {
+  for (const char* name : {"vorn_component_configure", "vorn_component_endExecution",
+                           "vorn_component_endInteraction", "vorn_component_nextRecord"}) {
     SCOPED_TRACE(name);
     request(name).writeInt(0);
     const Bytes reply = callMain();
@@ -85,7 +85,9 @@ TEST_F(ComponentCallsTest, PassesTheDataModelIndexAndTheCatalogueTextToTheModule
   call.writeUint(200);
   call.writeInt(0);
   const std::string model = "<dataModel index=\"-3\"/>";
-  EXPECT_EQ(callMain(), Wire().reply(0).i32(-3).u32(static_cast<uint32_t>(model.size())).i32(1).raw(model).i32(0).bytes());
+  EXPECT_EQ(
+      callMain(),
+      Wire().reply(0).i32(-3).u32(static_cast<uint32_t>(model.size())).i32(1).raw(model).i32(0).bytes());
 
   request("vorn_component_getCatalogueInformation").writeString("tables");
   call.writeUint(200);
@@ -198,7 +200,8 @@ TEST_F(ComponentCallsTest, RefusesToReplaceTheModuleWhileItIsInsideACall) {
     EXPECT_EQ(loadModule(vorn::test::testModulePath(), "", true, &flag), VORN_RESULT_LOAD_FAILED);
     EXPECT_TRUE(flag);
   });
-  EXPECT_EQ(runScript("GetParameters 64"), "GetParameters result=0 status=0 size=13 guard=ok data=GetParameters");
+  EXPECT_EQ(runScript("GetParameters 64"),
+            "GetParameters result=0 status=0 size=13 guard=ok data=GetParameters");
   // The module is still the one loaded, with its component.
   EXPECT_EQ(runScript("info"), "info peer=0 value=0 text=");
 }

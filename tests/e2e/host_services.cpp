@@ -118,7 +118,8 @@ void HostServices::answerBuffer(Remote::RemoteCall& call, const std::string& nam
   call.writeInt(status + statusDelta_);
 }
 
-void HostServices::answerFetch(Remote::RemoteCall& call, uint32_t capacity, uint32_t, uint32_t, int32_t status) {
+void HostServices::answerFetch(Remote::RemoteCall& call, uint32_t capacity, uint32_t, uint32_t,
+                               int32_t status) {
   const uint32_t columns = input_.columns;
   call.startReply();
   if (firstFetch_ && input_.firstFetchResult != 0) {

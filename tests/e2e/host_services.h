@@ -45,7 +45,9 @@ class HostServices : public Remote::CallHandler {
   void setInput(const InputTable& input);
   // Runs `action` the next time `service` is asked for, after its request was read and before the
   // reply is written; the action may call the remote on the same channel.
-  void onNext(const std::string& service, std::function<void()> action) { actions_[service] = std::move(action); }
+  void onNext(const std::string& service, std::function<void()> action) {
+    actions_[service] = std::move(action);
+  }
 
   const std::vector<Request>& log() const { return log_; }
   std::vector<uint32_t> fetchCapacities() const;

@@ -5,11 +5,10 @@
 // "TERMINATE", without its shared objects, and after a transport failure on either thread.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -118,8 +117,8 @@ TEST_F(LifecycleTest, CarriesReportsFromTheModulesThreadsWhileMainIsInsideACall)
     data.push_back(message.data);
   }
   std::sort(data.begin(), data.end());
-  EXPECT_EQ(data, (std::vector<std::string>{"thread 0", "thread 1", "thread 2", "thread 3", "thread 4", "thread 5",
-                                            "thread 6", "thread 7"}));
+  EXPECT_EQ(data, (std::vector<std::string>{"thread 0", "thread 1", "thread 2", "thread 3", "thread 4",
+                                            "thread 5", "thread 6", "thread 7"}));
 }
 
 // The cancellation reads the wrapper and the component while the main thread replaces, creates and
@@ -202,7 +201,8 @@ TEST(StartupTest, EndsWithExitCodeZeroWhenOnlySomeSharedObjectsExist) {
   const std::string base = vorn::HostChannels::freshBaseName();
   {
     // Only the main channel: the program fails to open async_toremote and ends before serving.
-    Remote::SharedMemoryConnector main(base, Remote::kMainChannel, Remote::SharedMemoryConnector::Role::Host, 4096);
+    Remote::SharedMemoryConnector main(base, Remote::kMainChannel, Remote::SharedMemoryConnector::Role::Host,
+                                       4096);
     vorn::ChildProcess child = vorn::ChildProcess::spawn(vorn::test::remotePath(), {base});
     const std::optional<vorn::ChildExit> exit = child.waitExit(kExitLimit);
     ASSERT_TRUE(exit.has_value());

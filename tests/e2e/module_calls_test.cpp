@@ -188,8 +188,9 @@ TEST_F(ModuleCallsTest, AnswersEveryCallBeforeAnyLoadWithNotProvidedInItsOwnLayo
   mainCall().writeInt(5);
   EXPECT_EQ(callMain(), Wire().reply(kNone).i32(8).str("x").i32(5).bytes());
 
-  for (const char* name : {"vorn_component_configure", "vorn_component_endExecution", "vorn_component_cancelExecution",
-                           "vorn_component_endInteraction", "vorn_component_nextRecord", "vorn_destroy_component"}) {
+  for (const char* name :
+       {"vorn_component_configure", "vorn_component_endExecution", "vorn_component_cancelExecution",
+        "vorn_component_endInteraction", "vorn_component_nextRecord", "vorn_destroy_component"}) {
     SCOPED_TRACE(name);
     request(name).writeInt(5);
     EXPECT_EQ(callMain(), Wire().reply(kNone).i32(5).bytes());
@@ -222,6 +223,10 @@ TEST_F(ModuleCallsTest, AnswersOperationsAModuleLacksWithNotProvided) {
   request("vorn_component_getErrorDetail").writeUint(64);
   mainCall().writeInt(3);
   EXPECT_EQ(callMain(), Wire().reply(VORN_RESULT_NOT_PROVIDED).u32(0).i32(0).i32(3).bytes());
+  // The module writes no value at all: the reply carries a null one.
+  request("vorn_component_getRecordValue").writeUint(1);
+  mainCall().writeInt(0);
+  EXPECT_EQ(callMain(), Wire().reply(VORN_RESULT_NOT_PROVIDED).u32(1).flag(true).i32(0).bytes());
 }
 
 TEST_F(ModuleCallsTest, AnswersNotProvidedAfterAFailedLoadReplacedTheModule) {

@@ -53,10 +53,10 @@ TEST_F(RecordCallsTest, StepsThroughRecordsAndCopiesEachValueOrNull) {
   request("vorn_component_nextRecord").writeInt(0);
   EXPECT_EQ(callMain(), Wire().reply(0).i32(0).bytes());
 
-  EXPECT_EQ(recordValue(0), Wire().reply(0).u32(0).flag(false).str("r0c0").i32(0).bytes());
-  EXPECT_EQ(recordValue(2), Wire().reply(0).u32(2).flag(true).i32(0).bytes());
+  EXPECT_EQ(recordValue(0), Wire().reply(0).u32(0).value("r0c0").i32(0).bytes());
+  EXPECT_EQ(recordValue(2), Wire().reply(0).u32(2).null().i32(0).bytes());
   // Out of range the module fails (6) and writes a null pointer: a null value.
-  EXPECT_EQ(recordValue(5), Wire().reply(6).u32(5).flag(true).i32(0).bytes());
+  EXPECT_EQ(recordValue(5), Wire().reply(6).u32(5).null().i32(0).bytes());
 
   request("vorn_component_nextRecord").writeInt(0);
   EXPECT_EQ(callMain(), Wire().reply(VORN_RESULT_NO_ROW).i32(0).bytes());
@@ -64,20 +64,10 @@ TEST_F(RecordCallsTest, StepsThroughRecordsAndCopiesEachValueOrNull) {
 
 TEST_F(RecordCallsTest, FetchesABlockWithANullEntryRowByRow) {
   startComponent("rows 2 cols 3 null 4");
-  EXPECT_EQ(bulkFetch(6), Wire()
-                              .reply(0)
-                              .u32(6)
-                              .u32(6)
-                              .flag(false).str("r0c0")
-                              .flag(false).str("r0c1")
-                              .flag(false).str("r0c2")
-                              .flag(false).str("r1c0")
-                              .flag(true)
-                              .flag(false).str("r1c2")
-                              .u32(3)
-                              .u32(2)
-                              .i32(0)
-                              .bytes());
+  Wire expected;
+  expected.reply(0).u32(6).u32(6);
+  expected.value("r0c0").value("r0c1").value("r0c2").value("r1c0").null().value("r1c2");
+  EXPECT_EQ(bulkFetch(6), expected.u32(3).u32(2).i32(0).bytes());
 }
 
 TEST_F(RecordCallsTest, SendsAnEmptyBlockWhenTheModuleHasNoRows) {
@@ -94,24 +84,17 @@ TEST_F(RecordCallsTest, SendsNoMoreEntriesThanTheCountWhenTheModuleOverreports) 
   startComponent("rows 2 cols 3 overreport 5");
   Wire expected;
   expected.reply(0).u32(6).u32(6);
-  for (const char* value : {"r0c0", "r0c1", "r0c2", "r1c0", "r1c1", "r1c2"}) expected.flag(false).str(value);
+  for (const char* value : {"r0c0", "r0c1", "r0c2", "r1c0", "r1c1", "r1c2"}) expected.value(value);
   EXPECT_EQ(bulkFetch(6), expected.u32(3).u32(7).i32(0).bytes());
 }
 
 // Entries that the module reports but never filled travel as null, not as whatever the arrays held.
 TEST_F(RecordCallsTest, SendsReportedButUnfilledEntriesAsNull) {
   startComponent("rows 1 cols 2 overreport 2");
-  EXPECT_EQ(bulkFetch(10), Wire()
-                               .reply(0)
-                               .u32(10)
-                               .u32(6)
-                               .flag(false).str("r0c0")
-                               .flag(false).str("r0c1")
-                               .flag(true).flag(true).flag(true).flag(true)
-                               .u32(2)
-                               .u32(3)
-                               .i32(0)
-                               .bytes());
+  Wire expected;
+  expected.reply(0).u32(10).u32(6);
+  expected.value("r0c0").value("r0c1").null().null().null().null();
+  EXPECT_EQ(bulkFetch(10), expected.u32(2).u32(3).i32(0).bytes());
 }
 
 TEST_F(RecordCallsTest, FeedsTheIteratorAcrossBlockBoundaries) {
@@ -120,11 +103,7 @@ TEST_F(RecordCallsTest, FeedsTheIteratorAcrossBlockBoundaries) {
     std::vector<uint32_t> fetches;
   };
   const Case cases[] = {
-      {0, {2000}},
-      {1, {2000, 2000}},
-      {1999, {2000, 2000}},
-      {2000, {2000, 2000}},
-      {2001, {2000, 2000, 2000}},
+      {0, {2000}}, {1, {2000, 2000}}, {1999, {2000, 2000}}, {2000, {2000, 2000}}, {2001, {2000, 2000, 2000}},
   };
   startComponent();
   for (const Case& c : cases) {
@@ -135,7 +114,8 @@ TEST_F(RecordCallsTest, FeedsTheIteratorAcrossBlockBoundaries) {
 
     const std::string reply = runScript("ReadAll 1");
 
-    EXPECT_EQ(reply, "ReadAll values=" + inputValues(c.values, 1) + " rows=" + std::to_string(c.values) + " status=0");
+    EXPECT_EQ(reply, "ReadAll values=" + inputValues(c.values, 1) + " rows=" + std::to_string(c.values) +
+                         " status=0");
     const std::vector<uint32_t> all = services().fetchCapacities();
     EXPECT_EQ(std::vector<uint32_t>(all.begin() + static_cast<long>(logged), all.end()), c.fetches);
   }
@@ -166,7 +146,8 @@ TEST_F(RecordCallsTest, StartsEveryExecutionWithAFreshFetch) {
   // Eight rows of the old block are left; the new execution must not serve them.
   services().setInput(InputTable{10, 1, 0});
   beginExecution();
-  EXPECT_EQ(runScript("Next\nGetValue 0"), "Next result=0 status=0\nGetValue result=0 null=0 length=4 data=i0.0");
+  EXPECT_EQ(runScript("Next\nGetValue 0"),
+            "Next result=0 status=0\nGetValue result=0 null=0 length=4 data=i0.0");
   EXPECT_EQ(services().fetchCapacities().size(), 2u);
 }
 
@@ -176,9 +157,11 @@ TEST_F(RecordCallsTest, LetsTheModuleBulkFetchItsInputThroughTheIterator) {
   beginExecution();
   std::string values;
   for (uint32_t r = 0; r < 3; ++r) {
-    for (uint32_t c = 0; c < 4; ++c) values += std::string(values.empty() ? "" : ",") + "i" + std::to_string(r) + "." + std::to_string(c);
+    for (uint32_t c = 0; c < 4; ++c)
+      values += std::string(values.empty() ? "" : ",") + "i" + std::to_string(r) + "." + std::to_string(c);
   }
-  EXPECT_EQ(runScript("BulkFetch 12 4 3"), "BulkFetch result=0 status=0 valuesPerRow=4 rows=3 guard=ok values=" + values);
+  EXPECT_EQ(runScript("BulkFetch 12 4 3"),
+            "BulkFetch result=0 status=0 valuesPerRow=4 rows=3 guard=ok values=" + values);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ void RemoteFixture::SetUp() {
   mainEnd_ = std::make_unique<HostEnd>(Remote::kMainChannel, channels_->main());
   toRemoteEnd_ = std::make_unique<HostEnd>(Remote::kAsyncToRemoteChannel, channels_->asyncToRemote());
   fromRemoteEnd_ = std::make_unique<HostEnd>(Remote::kAsyncFromRemoteChannel, channels_->asyncFromRemote());
-  for (int32_t handle : {kHostHandle, kContextHandle, kIteratorHandle}) mainEnd_->registry.add(handle, services_);
+  for (int32_t handle : {kHostHandle, kContextHandle, kIteratorHandle})
+    mainEnd_->registry.add(handle, services_);
   for (int32_t handle : {kProgressHandle, kChannelHandle}) fromRemoteEnd_->registry.add(handle, sink_);
 
   std::vector<std::string> arguments = leadingArguments_;

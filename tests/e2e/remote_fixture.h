@@ -60,7 +60,8 @@ class RemoteFixture : public ::testing::Test {
   Remote::RemoteCall& asyncCall() { return toRemoteEnd_->call; }
 
   // "_define_target_library" with the two texts and the flag; returns the result and the flag.
-  uint32_t loadModule(const std::string& path, const std::string& entry, bool flag, bool* interaction = nullptr);
+  uint32_t loadModule(const std::string& path, const std::string& entry, bool flag,
+                      bool* interaction = nullptr);
   // Loads vorn_test_module, initialises it and creates a component from `script` (its creation
   // text, which the module runs as commands).
   void startComponent(const std::string& script = "");

@@ -31,6 +31,9 @@ class Wire {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     return *this;
   }
+  // One entry of a value block or one value: not null, then its length and bytes; or null.
+  Wire& value(const std::string& text) { return flag(false).str(text); }
+  Wire& null() { return flag(true); }
   // A reply's start: "return" and the result.
   Wire& reply(uint32_t result) { return str("return").u32(result); }
 
