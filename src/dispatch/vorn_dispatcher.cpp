@@ -2,7 +2,6 @@
 
 #include "dispatch/vorn_dispatcher.h"
 
-#include <cstring>
 #include <utility>
 
 namespace Remote {
@@ -91,14 +90,14 @@ uint32_t VornDispatcher::defineTargetLibrary(const Text& text1, const Text& text
 uint32_t VornDispatcher::destroyComponent(Status& status) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    componentRetiring_ = true;
+    ++destructionsInProgress_;
     cancellationsEnded_.wait(lock, [this] { return cancellationsInProgress_ == 0; });
   }
   struct Reopen {
     VornDispatcher& dispatcher;
     ~Reopen() {
       const std::lock_guard<std::mutex> lock(dispatcher.mutex_);
-      dispatcher.componentRetiring_ = false;
+      --dispatcher.destructionsInProgress_;
     }
   } reopen{*this};
   return module().vorn_destroy_component(component_, &status.value);
@@ -111,7 +110,7 @@ uint32_t VornDispatcher::cancelExecution(Status& status) {
     const std::lock_guard<std::mutex> lock(mutex_);
     // While the component is destroyed there is nothing left to cancel; waiting for the destruction
     // could take as long as the module likes, so the answer comes at once.
-    if (componentRetiring_) return VORN_RESULT_NOT_PROVIDED;
+    if (destructionsInProgress_ > 0) return VORN_RESULT_NOT_PROVIDED;
     target = wrapper_ ? wrapper_.get() : &noModule_;
     component = component_;
     ++cancellationsInProgress_;

@@ -97,10 +97,11 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
 
   std::mutex mutex_;
   std::condition_variable cancellationsEnded_;
-  // Guarded by mutex_: cancellations inside the module right now, and whether the component is being
-  // destroyed (a cancellation then answers VORN_RESULT_NOT_PROVIDED without calling the module).
+  // Guarded by mutex_: cancellations inside the module right now, and destructions of the component
+  // in progress (a cancellation meanwhile answers VORN_RESULT_NOT_PROVIDED without calling the
+  // module; a host may nest one destruction inside another's service call, hence a count).
   int cancellationsInProgress_ = 0;
-  bool componentRetiring_ = false;
+  int destructionsInProgress_ = 0;
   // Main thread: module operations in progress, counting nested ones; a "_define_target_library"
   // nested inside one is refused, since it would unload code that is still on the stack.
   int moduleCallDepth_ = 0;
