@@ -115,7 +115,7 @@ class FaultMatrixTest : public vorn::test::FaultFixture,
 
 TEST_P(FaultMatrixTest, TheCallEndsWithItsErrorTheSessionStaysBrokenAndNothingIsLeft) {
   vorn::SessionOptions options;
-  options.cancelDeadline = kShortDeadline;
+  if (hangs()) options.cancelDeadline = kShortDeadline;
   std::unique_ptr<HostSession> session = startSession(options);
   try {
     makeTheFaultyCall(*session);
