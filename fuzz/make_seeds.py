@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+# Copyright (c) VornRemote developers. Licensed under the MIT license.
+#
+# Writes the seed inputs of the three fuzz targets into fuzz/seeds/<target>/: well-formed messages
+# of the wire format and segment images, from which libFuzzer starts. Run it from the repository
+# root after changing the input layout of a target; the seeds are committed.
+
+import os
+import struct
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
+
+
+def u32(value):
+    return struct.pack("<I", value & 0xFFFFFFFF)
+
+
+def text(value):
+    data = value.encode()
+    return u32(len(data)) + data
+
+
+def flag(value):
+    return bytes([1 if value else 0])
+
+
+def request(name, number, *fields):
+    return text(name) + u32(number) + b"".join(fields)
+
+
+def reply(*fields):
+    return text("return") + b"".join(fields)
+
+
+def row_block(values):
+    out = u32(len(values))
+    for value in values:
+        if value is None:
+            out += flag(True)
+        else:
+            out += flag(False) + u32(len(value)) + value
+    return out
+
+
+def write(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# fuzz_remote_call: count, (kind, parameter) pairs, message. Kinds: 0 int, 1 string, 2 flag,
+# 3 length-prefixed bytes, 4 view(param), 5 readBytes(param), 6 caller BufferArg(param),
+# 7 callee BufferArg, 8 ValueArg, 9 RowBlock, 10 reset, 11 reply over the message, 12 failRead.
+def program(ops, message):
+    return bytes([len(ops)]) + b"".join(bytes(op) for op in ops) + message
+
+
+write("fuzz_remote_call", "request_with_buffer", program(
+    [(1, 0), (0, 0), (0, 0), (1, 0), (7, 0), (0, 0)],
+    request("vorn_component_getCatalogueInformation", 0, u32(17), text("SELECT 1"), u32(4096), u32(0))))
+write("fuzz_remote_call", "buffer_reply_larger_than_capacity", program(
+    [(1, 0), (0, 0), (6, 8), (0, 0)],
+    reply(u32(0), u32(12), u32(1), b"0123456789ab", u32(5))))
+write("fuzz_remote_call", "row_block_then_reply", program(
+    [(1, 0), (0, 0), (0, 0), (9, 0), (11, 3), (1, 0), (0, 0), (8, 0), (9, 0), (6, 16)],
+    reply(u32(0), u32(0), row_block([b"r0c0", None, b"", b"a longer value"]))))
+write("fuzz_remote_call", "value_and_views", program(
+    [(1, 0), (8, 0), (8, 0), (3, 0), (4, 2), (5, 3), (10, 0), (1, 0), (12, 0), (0, 0)],
+    reply(flag(False) + u32(3) + b"abc", flag(True), u32(2) + b"xy", b"\x01\x02\x03\x04\x05")))
+
+# fuzz_channel_dispatch: messages separated by "#~#~"; handler 0 reads text, int, uint, flag, int.
+SEPARATOR = b"#~#~"
+write("fuzz_channel_dispatch", "plain_request",
+      request("vorn_component_configure", 0, text("cfg"), u32(1), u32(32), flag(True), u32(0)))
+write("fuzz_channel_dispatch", "nested_call", SEPARATOR.join([
+    request("nested", 0, text("outer"), u32(2), u32(16), flag(False), u32(7)),
+    reply(u32(0), u32(5), u32(1), b"param", u32(8))]))
+write("fuzz_channel_dispatch", "nested_twice", SEPARATOR.join([
+    request("nested", 0, text("outer"), u32(2), u32(16), flag(False), u32(7)),
+    request("nested", 0, text("inner"), u32(3), u32(8), flag(True), u32(1)),
+    reply(u32(0), u32(2), u32(1), b"in", u32(0)),
+    reply(u32(0), u32(3), u32(1), b"out", u32(0))]))
+write("fuzz_channel_dispatch", "row_block_handler", request("rows", 5, u32(7)))
+write("fuzz_channel_dispatch", "no_handler", request("vorn_initialise", 9, u32(1), u32(0)))
+write("fuzz_channel_dispatch", "terminate", text("TERMINATE") + SEPARATOR + request("late", 0))
+
+
+# fuzz_segment_header: receiving end, then 64-byte segment images (12-byte header, 52-byte data area).
+SEGMENT = 64
+CAPACITY = SEGMENT - 12
+
+
+def images(message, chunks=None):
+    chunks = chunks or [min(CAPACITY, len(message) - i) for i in range(0, len(message), CAPACITY)]
+    out = b""
+    sent = 0
+    for chunk in chunks:
+        data = message[sent:sent + chunk][:CAPACITY]
+        out += (u32(SEGMENT) + u32(len(message)) + u32(chunk) + data).ljust(SEGMENT, b"\0")
+        sent += chunk
+    return out
+
+
+write("fuzz_segment_header", "one_chunk_to_remote", b"\0" + images(b"a message of one chunk"))
+write("fuzz_segment_header", "three_chunks_to_host", b"\1" + images(bytes(range(120))))
+write("fuzz_segment_header", "exactly_one_capacity", b"\0" + images(b"c" * CAPACITY))
+write("fuzz_segment_header", "chunk_above_capacity", b"\1" + images(b"x" * 80, [CAPACITY + 1, 27]))
+write("fuzz_segment_header", "chunk_above_missing", b"\0" + images(b"y" * 60, [CAPACITY, 20]))
+write("fuzz_segment_header", "empty_message", b"\0" + u32(SEGMENT) + u32(0) + u32(0))
