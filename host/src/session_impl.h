@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host_channels.h"
+#include "protocol/argument_kinds.h"
 #include "protocol/channel.h"
 #include "protocol/handler_registry.h"
 #include "protocol/message_tap.h"
@@ -37,6 +38,18 @@ class HostSession::Impl : private Remote::MessageTap {
   Remote::RemoteCall& invoke(const char* name);
   // Checks that the reply was read whole; a cut or oversized reply breaks the session.
   void finish(const Remote::RemoteCall& call, const char* name);
+  // One module call: writes every argument's request form, waits for the reply, and reads the result
+  // and every argument's reply form back into the arguments.
+  template <typename... Kinds>
+  uint32_t call(const char* name, Kinds&... arguments) {
+    Remote::RemoteCall& buffer = begin(name);
+    (Remote::writeRequest(buffer, arguments), ...);
+    invoke(name);
+    const uint32_t result = buffer.readUint();
+    (Remote::readReply(buffer, arguments), ...);
+    finish(buffer, name);
+    return result;
+  }
   // Registers the service handler for a handle the module is about to receive.
   void registerHandle(int32_t handle);
 

@@ -2,7 +2,7 @@
 //
 // One inbound call described once: its request name, the channel it belongs to, and its module
 // operation, a function over the call's target and the call's arguments. The operation's parameter
-// list is the call's argument list: its kinds (argument_kinds.h), in request order, fix how the
+// list is the call's argument list: its kinds (protocol/argument_kinds.h), in request order, fix how the
 // request is read and the reply written, so that one generic step serves every call:
 //
 //   describeCall<VornDispatcher>("vorn_component_configure", CallChannel::kMain,

@@ -20,7 +20,7 @@
 
 #include <vorn/module.h>
 
-#include "dispatch/argument_kinds.h"
+#include "protocol/argument_kinds.h"
 #include "dispatch/call_description.h"
 #include "process/process.h"
 #include "protocol/call_handler.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/argument_kinds.h"
+#include "protocol/argument_kinds.h"
 #include "services/transport_failure.h"
 #include "transport/remote_exception.h"
 

@@ -5,7 +5,7 @@
 
 #include <tuple>
 
-#include "dispatch/argument_kinds.h"
+#include "protocol/argument_kinds.h"
 #include "services/transport_failure.h"
 
 namespace Remote::internal {

@@ -1,14 +1,17 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The kinds of argument that an inbound call carries, and how each one moves: its request form is
-// read before the module runs, its reply form (with its value after the call) is written after it.
-// The composite kinds are the protocol's callee-side BufferArg, ValueArg and RowBlock; the plain
-// kinds are small records so that a call's operation names the kind of each argument in its
-// parameter list.
+// The kinds of argument a call carries, and how each one moves, for both ends of a call. The callee
+// (the remote's dispatcher) reads each argument's request form before the module runs and writes its
+// reply form, with its value after the call, afterwards; the caller (the host) writes the request
+// forms and reads the reply forms. The composite kinds are BufferArg, ValueArg and RowBlock on the
+// callee's side and ReplyBuffer, ReplyValue and ReplyBlock on the caller's; the plain kinds are small
+// records so that a call names the kind of each argument in its parameter list.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/buffer_arg.h"
 #include "protocol/remote_call.h"
@@ -67,5 +70,45 @@ inline void writeArgument(RemoteCall& call, const RowBlock& arg) { arg.write(cal
 template <typename Kind>
 void settleArgument(Kind&, uint32_t) {}
 inline void settleArgument(BufferArg& arg, uint32_t result) { arg.present = result == 0; }
+
+// ---- The caller's side -----------------------------------------------------------------------
+
+// A buffer asked for with `capacity`; the reply fills the rest. A reply that claims more bytes than
+// the capacity breaks the protocol and is refused as a cut message.
+struct ReplyBuffer {
+  explicit ReplyBuffer(uint32_t capacity) : capacity(capacity) {}
+  uint32_t capacity;
+  uint32_t size = 0;
+  bool present = false;
+  std::string bytes;
+};
+
+// One nullable value of the reply.
+struct ReplyValue {
+  std::optional<std::string> value;
+};
+
+// The values of a bulk fetch's reply; never more than `limit` entries.
+struct ReplyBlock {
+  explicit ReplyBlock(uint32_t limit) : limit(limit) {}
+  uint32_t limit;
+  std::vector<std::optional<std::string>> values;
+};
+
+template <typename Plain>
+void writeRequest(RemoteCall& call, const Plain& arg) {
+  writeArgument(call, arg);
+}
+inline void writeRequest(RemoteCall& call, const ReplyBuffer& arg) { call.writeUint(arg.capacity); }
+inline void writeRequest(RemoteCall&, const ReplyValue&) {}
+inline void writeRequest(RemoteCall&, const ReplyBlock&) {}
+
+template <typename Plain>
+void readReply(RemoteCall& call, Plain& arg) {
+  readArgument(call, arg);
+}
+void readReply(RemoteCall& call, ReplyBuffer& arg);
+void readReply(RemoteCall& call, ReplyValue& arg);
+void readReply(RemoteCall& call, ReplyBlock& arg);
 
 }  // namespace Remote
