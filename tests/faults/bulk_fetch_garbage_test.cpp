@@ -32,7 +32,9 @@ constexpr GarbageCase kCases[] = {
 };
 
 // The value the test module gives row r, column c.
-std::string valueAt(uint32_t row, uint32_t col) { return "r" + std::to_string(row) + "c" + std::to_string(col); }
+std::string valueAt(uint32_t row, uint32_t col) {
+  return "r" + std::to_string(row) + "c" + std::to_string(col);
+}
 
 class BulkFetchGarbageTest : public vorn::test::FaultFixture {
  protected:
@@ -82,7 +84,8 @@ TEST_F(BulkFetchGarbageTest, TheCountsNeverClaimMoreValuesThanTheBlockHolds) {
     std::unique_ptr<vorn::HostSession> session = startWithTable(c);
     const vorn::BulkFetchResult block = session->bulkFetch(c.count);
     EXPECT_LE(static_cast<uint64_t>(block.rows) * block.valuesPerRow, block.values.size())
-        << "rows=" << block.rows << " valuesPerRow=" << block.valuesPerRow << " values=" << block.values.size();
+        << "rows=" << block.rows << " valuesPerRow=" << block.valuesPerRow
+        << " values=" << block.values.size();
     endAndExpectNothingLeft(std::move(session));
   }
 }

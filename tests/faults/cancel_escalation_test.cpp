@@ -29,7 +29,8 @@ class CancelEscalationTest : public vorn::test::FaultFixture {
   static constexpr std::chrono::milliseconds kHeadStart{50};
 
   // Runs beginExecution while another thread cancels; returns the error beginExecution raised.
-  std::optional<SessionError> beginWhileCancelling(HostSession& session, const std::function<void()>& cancel) {
+  std::optional<SessionError> beginWhileCancelling(HostSession& session,
+                                                   const std::function<void()>& cancel) {
     std::thread canceller([&] {
       std::this_thread::sleep_for(kHeadStart);
       cancel();

@@ -18,6 +18,7 @@ namespace {
 using vorn::HostSession;
 using vorn::SessionError;
 using vorn::test::ExpectedEnd;
+using Kind = vorn::SessionError::Kind;
 
 struct CallCase {
   const char* name;       // in the test's name
@@ -75,10 +76,10 @@ struct FaultCase {
 };
 
 constexpr FaultCase kFaults[] = {
-    {"Crash", "crash", "vorn_test_entry_crash", {SessionError::Kind::Crashed, std::nullopt, SIGSEGV}},
-    {"Abort", "abort", "vorn_test_entry_abort", {SessionError::Kind::Crashed, std::nullopt, SIGABRT}},
-    {"Exit3", "exit 3", "vorn_test_entry_exit3", {SessionError::Kind::Crashed, 3, std::nullopt}},
-    {"Hang", "hang", "vorn_test_entry_hang", {SessionError::Kind::DeadlinePassed, std::nullopt, std::nullopt}},
+    {"Crash", "crash", "vorn_test_entry_crash", {Kind::Crashed, std::nullopt, SIGSEGV}},
+    {"Abort", "abort", "vorn_test_entry_abort", {Kind::Crashed, std::nullopt, SIGABRT}},
+    {"Exit3", "exit 3", "vorn_test_entry_exit3", {Kind::Crashed, 3, std::nullopt}},
+    {"Hang", "hang", "vorn_test_entry_hang", {Kind::DeadlinePassed, std::nullopt, std::nullopt}},
 };
 
 // Readable parameters in gtest's messages.
@@ -90,7 +91,7 @@ class FaultMatrixTest : public vorn::test::FaultFixture,
  protected:
   const CallCase& call() const { return std::get<0>(GetParam()); }
   const FaultCase& fault() const { return std::get<1>(GetParam()); }
-  bool hangs() const { return fault().end.kind == SessionError::Kind::DeadlinePassed; }
+  bool hangs() const { return fault().end.kind == Kind::DeadlinePassed; }
 
   // Brings the session to the faulty call, which it then makes.
   void makeTheFaultyCall(HostSession& session) {
@@ -137,8 +138,8 @@ std::string cellName(const ::testing::TestParamInfo<std::tuple<CallCase, FaultCa
   return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, FaultMatrixTest, ::testing::Combine(::testing::ValuesIn(kCalls),
-                                                                         ::testing::ValuesIn(kFaults)),
+INSTANTIATE_TEST_SUITE_P(EveryCall, FaultMatrixTest,
+                         ::testing::Combine(::testing::ValuesIn(kCalls), ::testing::ValuesIn(kFaults)),
                          cellName);
 
 }  // namespace

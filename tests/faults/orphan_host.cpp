@@ -37,8 +37,9 @@ int runOrphanHost() {
   options.remotePath = VORN_REMOTE_PATH;
   try {
     std::unique_ptr<HostSession> session = HostSession::start(services, options);
-    if (session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result != 0 || session->initialise(1).result != 0 ||
-        session->createComponent(2, "").result != 0 || session->beginExecution(3, 4).result != 0) {
+    if (session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result != 0 ||
+        session->initialise(1).result != 0 || session->createComponent(2, "").result != 0 ||
+        session->beginExecution(3, 4).result != 0) {
       std::fprintf(stderr, "orphan host: the module did not start\n");
       return 1;
     }
