@@ -134,6 +134,12 @@ BulkFetchResult HostSession::bulkFetch(uint32_t count, uint32_t valuesPerRow, ui
   ReplyBlock block{count};
   Status s{status};
   const uint32_t result = impl_->call("vorn_component_bulkFetch", n, block, perRow, rowCount, s);
+  // The remote echoes the counts as the module left them, and a module may claim more than the block
+  // carries: the rows reported are cut to the whole rows that arrived, so that rows × valuesPerRow
+  // never indexes past the values.
+  const uint64_t arrived = perRow.value == 0 ? 0 : block.values.size() / perRow.value;
+  if (rowCount.value > arrived) rowCount.value = static_cast<uint32_t>(arrived);
+  block.values.resize(static_cast<size_t>(perRow.value) * rowCount.value);
   return BulkFetchResult{result, s.value, perRow.value, rowCount.value, std::move(block.values)};
 }
 

@@ -127,12 +127,26 @@ void HostSession::Impl::throwIfUnusable() const {
 }
 
 void HostSession::Impl::fail(const SessionError& error) {
+  std::optional<SessionError> cause;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    if (!broken_) broken_ = error;
+    if (broken_) {
+      cause = broken_;
+    } else {
+      broken_ = error;
+    }
   }
   // Whatever state the remote is in, it cannot be talked to any more: end it now.
   launcher_->child().kill();
+  if (cause) {
+    // The session broke on another thread first (a cancellation's deadline, say), and the host's own
+    // kill is what this wait saw: report the first cause, not the kill.
+    SessionError first(cause->kind(), std::string(error.what()) + "; the session had broken before: " + cause->what());
+    if (cause->kind() == SessionError::Kind::Crashed) {
+      first = SessionError::crashed(first.what(), cause->exitCode(), cause->signal());
+    }
+    throw first;
+  }
   throw error;
 }
 

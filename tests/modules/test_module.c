@@ -109,6 +109,7 @@ static uint32_t tm_getModuleInformation(char* buffer, uint32_t capacity, uint32_
 
 static uint32_t tmCreate(int operation, VornContext* context, int isPeer, int32_t value, const char* text,
                          void** handle, int32_t* status) {
+  tmTakeFault(operation);
   TmComponent* component = calloc(1, sizeof *component);
   char* copy = strdup(text != NULL ? text : "");
   if (component == NULL || copy == NULL) {
