@@ -4,7 +4,8 @@
 // the real shared-memory channels (the session's default segment sizes). Measured: calls per second
 // of a call that carries only a status, the input rate of the module's record iterator (100k rows of
 // 4 columns served from a TableSource, read with Next and GetValue), and the output rate of
-// vorn_component_bulkFetch in blocks of 2000 values.
+// vorn_component_bulkFetch in blocks of 2000 values. "allocs" counts the host process's allocations
+// per iteration (the remote's are not seen here).
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "vorn/host/host_session.h"
 #include "vorn/host/record_source.h"
 #include "vorn/host/session_error.h"
@@ -20,6 +22,7 @@
 namespace {
 
 using vorn::HostSession;
+using vorn::bench::AllocationCounter;
 
 constexpr uint32_t kRows = 100000;
 constexpr uint32_t kColumns = 4;
@@ -71,12 +74,15 @@ void BM_SessionStatusCall(benchmark::State& state) {
       state.SkipWithError("the test module did not load");
       return;
     }
+    const uint64_t before = AllocationCounter::total();
     for (auto _ : state) {
       if (session->configure().result != 0) {
         state.SkipWithError("vorn_component_configure failed");
         break;
       }
     }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(AllocationCounter::total() - before),
+                                                  benchmark::Counter::kAvgIterations);
   } catch (const vorn::SessionError& e) {
     state.SkipWithError(e.what());
     return;
