@@ -136,11 +136,14 @@ std::vector<std::vector<unsigned char>> splitMessages(const uint8_t* data, size_
   return messages;
 }
 
+// The message's first field, decoded here on its own rather than by the call buffer under test.
 std::string leadingString(const std::vector<unsigned char>& message) {
-  RemoteCall call;
-  call.dataReceived(message.data(), static_cast<uint32_t>(message.size()));
-  const std::string word = call.readString();
-  return call.readFailed() ? std::string("<cut>") : word;
+  if (message.size() < 4) return "<cut>";
+  const uint32_t n = static_cast<uint32_t>(message[0]) | static_cast<uint32_t>(message[1]) << 8 |
+                     static_cast<uint32_t>(message[2]) << 16 | static_cast<uint32_t>(message[3]) << 24;
+  if (n > message.size() - 4) return "<cut>";
+  const char* text = reinterpret_cast<const char*>(message.data() + 4);
+  return std::string(text, ::strnlen(text, n));
 }
 
 }  // namespace
