@@ -30,5 +30,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VornRemoteConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/VornRemoteConfig.cmake ${PROJECT_BINARY_DIR}/VornRemoteConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornRemote)
 
+# Relative to the .pc file, so that the installed tree can be moved (or installed with --prefix).
+file(RELATIVE_PATH VORN_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vorn-module.pc.in ${PROJECT_BINARY_DIR}/vorn-module.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vorn-module.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
