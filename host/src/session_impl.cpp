@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -57,16 +58,18 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
     throw SessionError(SessionError::Kind::Transport,
                        "the shared objects could not be created: " + e.message() + ": " + e.detail());
   } catch (const std::exception& e) {
-    throw SessionError(SessionError::Kind::Transport, std::string("the shared objects could not be created: ") + e.what());
+    throw SessionError(SessionError::Kind::Transport,
+                       std::string("the shared objects could not be created: ") + e.what());
   }
   channels_->main().addListener(mainCall_);
   channels_->asyncToRemote().addListener(toRemoteCall_);
   channels_->asyncFromRemote().addListener(fromRemoteCall_);
-  mainChannel_ = std::make_unique<Remote::Channel>(Remote::kMainChannel, channels_->main(), mainCall_, mainRegistry_);
-  toRemoteChannel_ = std::make_unique<Remote::Channel>(Remote::kAsyncToRemoteChannel, channels_->asyncToRemote(),
-                                                       toRemoteCall_, noHandlers_);
-  fromRemoteChannel_ = std::make_unique<Remote::Channel>(Remote::kAsyncFromRemoteChannel,
-                                                         channels_->asyncFromRemote(), fromRemoteCall_, asyncRegistry_);
+  mainChannel_ =
+      std::make_unique<Remote::Channel>(Remote::kMainChannel, channels_->main(), mainCall_, mainRegistry_);
+  toRemoteChannel_ = std::make_unique<Remote::Channel>(
+      Remote::kAsyncToRemoteChannel, channels_->asyncToRemote(), toRemoteCall_, noHandlers_);
+  fromRemoteChannel_ = std::make_unique<Remote::Channel>(
+      Remote::kAsyncFromRemoteChannel, channels_->asyncFromRemote(), fromRemoteCall_, asyncRegistry_);
   if (options_.tap) {
     mainChannel_->setTap(this);
     toRemoteChannel_->setTap(this);
@@ -77,8 +80,8 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   try {
     launcher_ = std::make_unique<RemoteLauncher>(path, std::vector<std::string>{channels_->baseName()});
   } catch (const std::system_error& e) {
-    throw SessionError::crashed("the remote program \"" + path + "\" could not be started: " + e.what(), std::nullopt,
-                                std::nullopt);
+    throw SessionError::crashed("the remote program \"" + path + "\" could not be started: " + e.what(),
+                                std::nullopt, std::nullopt);
   }
   mainWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
   toRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
@@ -141,7 +144,8 @@ void HostSession::Impl::fail(const SessionError& error) {
   if (cause) {
     // The session broke on another thread first (a cancellation's deadline, say), and the host's own
     // kill is what this wait saw: report the first cause, not the kill.
-    SessionError first(cause->kind(), std::string(error.what()) + "; the session had broken before: " + cause->what());
+    SessionError first(cause->kind(),
+                       std::string(error.what()) + "; the session had broken before: " + cause->what());
     if (cause->kind() == SessionError::Kind::Crashed) {
       first = SessionError::crashed(first.what(), cause->exitCode(), cause->signal());
     }
@@ -156,21 +160,27 @@ Remote::RemoteCall& HostSession::Impl::begin(const char* name) {
   return mainCall_;
 }
 
-void HostSession::Impl::guarded(const char* name, const char* channel, const std::function<bool()>& exchange) {
+void HostSession::Impl::guarded(const char* name, const char* channel,
+                                const std::function<bool()>& exchange) {
   bool answered = false;
   try {
     answered = exchange();
   } catch (const SessionError& e) {
     fail(e);
+  } catch (const std::bad_alloc&) {
+    fail(SessionError(
+        SessionError::Kind::Transport,
+        std::string("the call \"") + name + "\" ran out of memory on channel \"" + channel + "\""));
   } catch (const Remote::RemoteException& e) {
     const bool protocol = e.message() == Remote::RemoteException::kMalformedHeader;
     fail(SessionError(protocol ? SessionError::Kind::Protocol : SessionError::Kind::Transport,
-                      std::string("the call \"") + name + "\" failed on channel \"" + channel + "\": " + e.message() +
-                          ": " + e.detail()));
+                      std::string("the call \"") + name + "\" failed on channel \"" + channel +
+                          "\": " + e.message() + ": " + e.detail()));
   }
   if (!answered) {
-    fail(SessionError(SessionError::Kind::Protocol, std::string("the call \"") + name + "\" got no valid reply on channel \"" +
-                                                        channel + "\""));
+    fail(SessionError(
+        SessionError::Kind::Protocol,
+        std::string("the call \"") + name + "\" got no valid reply on channel \"" + channel + "\""));
   }
 }
 
@@ -187,7 +197,8 @@ Remote::RemoteCall& HostSession::Impl::invoke(const char* name) {
 
 void HostSession::Impl::finish(const Remote::RemoteCall& call, const char* name) {
   if (call.readFailed()) {
-    fail(SessionError(SessionError::Kind::Protocol, std::string("the reply to \"") + name + "\" is malformed"));
+    fail(SessionError(SessionError::Kind::Protocol,
+                      std::string("the reply to \"") + name + "\" is malformed"));
   }
   rethrowServiceFailure();
 }
@@ -215,9 +226,9 @@ Remote::RemoteCall& HostSession::Impl::invokeCancel() {
 void HostSession::Impl::registerHandle(int32_t handle) {
   std::lock_guard<std::mutex> lock(handlersMutex_);
   if (mainRegistry_.find(handle) != nullptr) return;
-  handlers_.push_back(std::make_unique<ServiceHandler>(services_, handle, [this](uint32_t offset, uint32_t length) {
-    secret_ = std::make_pair(offset, length);
-  }));
+  handlers_.push_back(std::make_unique<ServiceHandler>(
+      services_, handle,
+      [this](uint32_t offset, uint32_t length) { secret_ = std::make_pair(offset, length); }));
   mainRegistry_.add(handle, *handlers_.back());
   asyncRegistry_.add(handle, *handlers_.back());
 }
@@ -252,8 +263,8 @@ std::vector<unsigned char> HostSession::Impl::exchangeRaw(const std::vector<unsi
   return std::vector<unsigned char>(mainCall_.data(), mainCall_.data() + mainCall_.receivedLength());
 }
 
-void HostSession::Impl::onMessage(const char* channel, Remote::Direction direction, const unsigned char* bytes,
-                                  uint32_t n) {
+void HostSession::Impl::onMessage(const char* channel, Remote::Direction direction,
+                                  const unsigned char* bytes, uint32_t n) {
   const bool sent = direction == Remote::Direction::Sent;
   if (sent && secret_ && channel == std::string(Remote::kMainChannel)) {
     // A password's reply: the tap sees its bytes blanked.

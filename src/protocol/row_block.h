@@ -28,8 +28,9 @@ class RowBlock {
 
   // Callee side: count and entries. Caller side: nothing.
   void write(RemoteCall& call) const;
-  // Caller side: the count and the entries. A count or length that the message cannot hold leaves
-  // the block as it was and marks the call's read failed. Callee side: nothing.
+  // Caller side: the count and the entries. A count larger than the bytes left is refused before
+  // anything changes; an entry cut short leaves the block with count() 0. Either way the call's read
+  // is marked failed. Callee side: nothing.
   void read(RemoteCall& call);
   void release();
 

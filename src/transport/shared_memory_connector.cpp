@@ -75,7 +75,6 @@ bool SharedMemoryConnector::receive() {
   const unsigned char* data = header + kSegmentHeaderSize;
   const uint32_t length = loadWord(header + kMessageLengthOffset);
   if (length == 0) return false;
-  if (receiveBuffer_.size() < length) receiveBuffer_.resize(length);
 
   uint32_t received = 0;
   for (;;) {
@@ -94,6 +93,9 @@ bool SharedMemoryConnector::receive() {
       malformed("chunk length " + std::to_string(chunk) + " exceeds the " + std::to_string(missing) + " of " +
                 std::to_string(length) + " bytes still missing");
     }
+    // The buffer grows with the bytes that actually arrived, never to a length the peer merely
+    // claims: a hostile length costs nothing until its bytes come.
+    if (receiveBuffer_.size() < received + chunk) receiveBuffer_.resize(received + chunk);
     std::memcpy(receiveBuffer_.data() + received, data, chunk);
     received += chunk;
     if (received == length) break;  // the last chunk is not acknowledged

@@ -55,7 +55,7 @@ struct Peer {
 
 Bytes returnWith(std::initializer_list<unsigned char> rest) {
   Bytes b = {6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n'};
-  b.insert(b.end(), rest);
+  for (unsigned char c : rest) b.push_back(c);
   return b;
 }
 
