@@ -56,7 +56,6 @@ uint32_t AggregateComponent::fail(uint32_t result, const char* detail) noexcept 
   return result;
 }
 
-// [readme:configure]
 uint32_t AggregateComponent::configure() {
   configured_ = false;
   detail_.clear();
@@ -100,7 +99,6 @@ uint32_t AggregateComponent::configure() {
   configured_ = true;
   return VORN_RESULT_OK;
 }
-// [/readme:configure]
 
 uint32_t AggregateComponent::readParameters(VornXML parameters) {
   const char* group = exParameter(runtime_, parameters, "group");
