@@ -5,6 +5,7 @@
 
 #include "example_support.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -218,7 +219,8 @@ int exParseDecimal(const unsigned char* bytes, uint32_t length, double* value, i
       scale *= 10.0;
     }
   }
-  if (i != length || digits == 0) {
+  /* Hundreds of digits overflow the double: such a text is not a number this module can sum. */
+  if (i != length || digits == 0 || !isfinite(mantissa) || !isfinite(scale)) {
     return 0;
   }
   /* Both are exact for up to 15 significant digits, so the quotient is the correctly rounded value. */

@@ -100,4 +100,24 @@ TEST_F(ExampleInteractiveTest, AFreshExecutionStartsItsFiguresAgain) {
   EXPECT_THAT(host().sends(), ElementsAre("working on count"));
 }
 
+TEST_F(ExampleInteractiveTest, SumsOnlyStrictDecimalNumbers) {
+  const std::vector<vorn::Value> values = {
+      "1",          "+2.5",
+      ".5",         "5.",  // numbers: 9.0 with one decimal
+      "-",          ".",
+      "1e3",        " 1",
+      "1 ",         "0x10",
+      "1,5",        "",                     // not numbers
+      std::nullopt, std::string(400, '9'),  // null, and too large for a double
+  };
+  Rows rows;
+  for (const vorn::Value& value : values) rows.push_back({value});
+  host().setInput({"v"}, rows);
+  start(VORN_EXAMPLE_INTERACTIVE_PATH);
+  ASSERT_EQ(configure(), 0u);
+  ASSERT_EQ(runToEnd(1), rows);
+  EXPECT_EQ(session().request("sum v").result, 0u);
+  EXPECT_EQ(session().getRequestReply(256).bytes, "9.0 (4 values, 10 skipped)");
+}
+
 }  // namespace
