@@ -1,0 +1,42 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// vorn-run: runs one module out of process on CSV input and prints its output records.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "vorn-run/command_line.h"
+#include "vorn-run/exit_code.h"
+#include "vorn-run/module_run.h"
+#include "vorn-run/progress_display.h"
+#include "vorn-run/signal_watcher.h"
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that only the watcher's thread ever receives these signals.
+  vorn::SignalWatcher::blockSignals();
+  // A closed standard output is a write error to report, not a reason to die without cleaning up.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  const vorn::ParseOutcome parsed = vorn::CommandLine::parse(argc, argv);
+  if (!parsed.options) {
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    return parsed.exitCode;
+  }
+  const vorn::RunOptions& options = *parsed.options;
+  std::ios::sync_with_stdio(false);
+
+  vorn::ProgressDisplay display(stderr, vorn::ProgressDisplay::modeFor(stderr, options.quiet));
+  try {
+    vorn::SignalWatcher watcher(vorn::ModuleRun::kCancelGrace,
+                                [&display](const std::string& line) { display.line(line); });
+    vorn::ModuleRun run(options, display, watcher, std::cout);
+    return run.run();
+  } catch (const std::exception& e) {
+    display.line(std::string("vorn-run: ") + e.what());
+    return vorn::toInt(vorn::ExitCode::kSessionFailed);
+  }
+}

@@ -1,0 +1,74 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// vorn::SignalWatcher: Ctrl-C (SIGINT) and SIGTERM for vorn-run. The signals are blocked in every
+// thread and read from a signalfd by the watcher's own thread, so that nothing runs in a signal
+// handler. Before a session starts, a signal ends vorn-run at once (exit 6: there is nothing to
+// clean up). While a session runs, the first signal asks the module to cancel its execution
+// (vorn_component_cancelExecution, on a thread of its own); a second signal, or a run that has not
+// ended within the grace period, kills the remote process; a third ends vorn-run at once.
+//
+// Thread safety: every method may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vorn {
+
+class HostSession;
+
+class SignalWatcher {
+ public:
+  // Blocks SIGINT and SIGTERM in the calling thread. Call it in main() before any other thread
+  // starts: threads inherit the mask, so no thread but the watcher ever sees these signals.
+  static void blockSignals();
+
+  // `say` shows one line to the user (the watcher's notices); it is called on the watcher's threads.
+  SignalWatcher(std::chrono::milliseconds grace, std::function<void(const std::string&)> say);
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+  ~SignalWatcher();
+
+  // A session is being started: from now on a signal only marks the run as interrupted.
+  void sessionStarting();
+  // The session to cancel with `cancel` (which calls its cancelExecution()) and, past the grace
+  // period, to kill. The session must stay alive until detach(). Exceptions of `cancel` are ignored:
+  // a broken session shows in the call in progress.
+  void attach(HostSession& session, std::function<void()> cancel);
+  // The session is about to end: no more cancelling or killing. Waits for a cancellation in progress.
+  void detach();
+
+  // Whether SIGINT or SIGTERM arrived.
+  bool interrupted() const;
+
+ private:
+  enum class State { kIdle, kStarting, kAttached, kDetached };
+
+  void watch();
+  void onSignal(int number);
+  void onGraceOver();
+  void killRemoteLocked();
+  void wake();
+
+  std::chrono::milliseconds grace_;
+  std::function<void(const std::string&)> say_;
+  int signalFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+
+  mutable std::mutex mutex_;
+  State state_ = State::kIdle;
+  HostSession* session_ = nullptr;
+  std::function<void()> cancel_;
+  int signals_ = 0;
+  bool killed_ = false;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point graceEnd_{};
+  std::thread canceller_;
+  std::thread thread_;
+};
+
+}  // namespace vorn
