@@ -1,13 +1,14 @@
 # The two promises: `make test` and `make demo` work on a fresh Debian machine from nothing.
 # CI builds with -Werror.
 WERROR := $(if $(CI),ON,OFF)
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpugixml-dev libcli11-dev libcsv-dev
 # Packages the fuzz preset needs on top of the others.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
-.PHONY: all deps test test-asan test-tsan release fuzz format clean
+.PHONY: all deps test test-asan test-tsan release demo fuzz format clean
 
 all: test
 
@@ -44,6 +45,13 @@ test-tsan: deps
 
 release: deps
 	$(call preset_test,release)
+
+# The main job: vorn-run runs the upper_columns example module out of process on sample CSV data.
+DEMO_MODULE := build/dev/examples/upper_columns.so
+demo: deps
+	cmake --preset dev -DVORN_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset dev -j $(JOBS) --target VornRemote vorn-run vorn_example_upper_columns
+	build/dev/bin/vorn-run --param columns=name,city --input examples/data/people.csv $(DEMO_MODULE)
 
 fuzz:
 	$(MAKE) deps EXTRA_PACKAGES="$(FUZZ_PACKAGES)"
