@@ -89,21 +89,25 @@ ParseOutcome CommandLine::parse(int argc, const char* const* argv) {
       ->type_name("FILE");
   app.add_option("--param", params, "A parameter answered to GetParameters (repeatable; wins over --params)")
       ->type_name("NAME=VALUE")
+      ->allow_extra_args(false)
       ->check(NamedValueValidator("NAME=VALUE"));
   app.add_option("--params", options.paramsFile,
                  "Parameters as XML: <Parameters><Parameter name=\"...\">value</Parameter>...</Parameters>")
       ->type_name("FILE");
   app.add_option("--file", files, "A path answered to GetFilePath for KEY (repeatable)")
       ->type_name("KEY=PATH")
+      ->allow_extra_args(false)
       ->check(NamedValueValidator("KEY=PATH"));
   app.add_option(
          "--password-file", passwordFiles,
          "GetPassword for NAME answers the contents of FILE, one trailing line break removed (repeatable)")
       ->type_name("NAME=FILE")
+      ->allow_extra_args(false)
       ->check(NamedValueValidator("NAME=FILE"));
   app.add_option("--password-env", passwordEnv,
                  "GetPassword for NAME answers the environment variable VARIABLE (repeatable)")
       ->type_name("NAME=VARIABLE")
+      ->allow_extra_args(false)
       ->check(NamedValueValidator("NAME=VARIABLE"));
   app.add_option("--format", format, "Output format: csv (default) or jsonl")
       ->type_name("csv|jsonl")
@@ -125,7 +129,8 @@ ParseOutcome CommandLine::parse(int argc, const char* const* argv) {
          "--request", options.requests,
          "After the execution, an interaction sends TEXT as a request (repeatable, in order); each reply "
          "is printed on standard output as one line \"reply: ...\" (line breaks as \\n, backslash as \\\\)")
-      ->type_name("TEXT");
+      ->type_name("TEXT")
+      ->allow_extra_args(false);
   app.add_flag("--info", options.info, "Print the module information (XML) on standard output and stop");
   app.add_flag("--quiet,-q", options.quiet, "No progress display and no warnings");
   app.add_flag("--trace", options.trace, "Show the module's Trace texts and every call on standard error");

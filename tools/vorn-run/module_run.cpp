@@ -236,7 +236,9 @@ void ModuleRun::execute(HostSession& session, const std::optional<std::vector<st
     BulkFetchResult block = session.bulkFetch(count);
     trace(std::string("call: ") + kName + " -> " + std::to_string(block.result) + ", " +
           std::to_string(block.rows) + " rows");
-    if (block.result != VORN_RESULT_OK) failed(kName, block.result);
+    // "Ask again with one row per block" is no failure: the pump widens the next fetch.
+    const bool tooNarrow = block.result == VORN_RESULT_ONE_ROW_PER_FETCH && block.valuesPerRow > count;
+    if (block.result != VORN_RESULT_OK && !tooNarrow) failed(kName, block.result);
     return block;
   };
   pump.run(fetch, [this] { return watcher_.interrupted(); });

@@ -25,7 +25,9 @@ class OutputPump {
   // The widest row vorn-run fetches, in values.
   static constexpr uint32_t kMostValuesPerFetch = 1u << 20;
 
-  // One fetch of up to `count` values; it raises RunError itself for a failing result.
+  // One fetch of up to `count` values; it raises RunError itself for a failing result. A block
+  // with no rows whose values per row exceed `count` (also answered with
+  // VORN_RESULT_ONE_ROW_PER_FETCH) makes the pump ask again with room for one row.
   using Fetch = std::function<BulkFetchResult(uint32_t count)>;
 
   // `columns`: the output data model's names, or nullopt when the module gave none. `writer` is not

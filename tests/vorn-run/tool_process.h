@@ -1,0 +1,54 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// vorn::test::ToolProcess: the built vorn-run as a child process, with its standard input, output
+// and error on pipes, for tests that check what it prints and how it exits. The child gets a fresh
+// environment plus the variables given, and dies with the test process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vorn::test {
+
+struct ToolResult {
+  int exitCode = -1;  // 128 + N when a signal N ended it
+  std::string out;
+  std::string err;
+};
+
+class ToolProcess {
+ public:
+  // Starts vorn-run with `args`; `input` is written to its standard input, which is then closed.
+  // `closeOutput` closes the read end of its standard output at once (a reader that went away).
+  explicit ToolProcess(const std::vector<std::string>& args, std::string input = "",
+                       const std::vector<std::string>& environment = {}, bool closeOutput = false);
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+  ~ToolProcess();
+
+  // Reads the child's output until its standard error holds `text`; false when it ended first.
+  bool waitForError(const std::string& text);
+  void signal(int number);
+  // Reads everything until the child closes its streams, then reaps it.
+  ToolResult finish();
+
+  // Starts, finishes and returns in one go.
+  static ToolResult run(const std::vector<std::string>& args, std::string input = "",
+                        const std::vector<std::string>& environment = {});
+
+ private:
+  // One round of poll over the open pipes; false when nothing is open any more.
+  bool pump();
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string input_;
+  size_t written_ = 0;
+  ToolResult result_;
+};
+
+}  // namespace vorn::test

@@ -1,0 +1,419 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The built vorn-run, run as a child process against the scriptable test module and the example
+// modules: what it prints, and the exit code of every kind of outcome.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/watchdog.h"
+#include "tool_process.h"
+
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using vorn::test::ToolProcess;
+using vorn::test::ToolResult;
+
+const std::string kModule = VORN_TEST_MODULE_PATH;
+const std::string kData = VORN_RUN_TEST_DATA;
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+size_t lineCount(const std::string& text) {
+  size_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  return lines;
+}
+
+// A data model for the test module's output table of `columns` columns named a, b, c, ...
+std::string outputModel(int columns) {
+  std::string model = "set text getDataModel <DataModel>";
+  for (int i = 0; i < columns; ++i)
+    model += "<Column name=\"" + std::string(1, static_cast<char>('a' + i)) + "\"/>";
+  return model + "</DataModel>";
+}
+
+class VornRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorn-run-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& path : written_) ::unlink(path.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    written_.push_back(path);
+    return path;
+  }
+  // vorn-run on the test module with the input file, a component script and more options.
+  static ToolResult runModule(const std::string& component, std::vector<std::string> more = {},
+                              const std::vector<std::string>& environment = {}) {
+    // The module comes before the other options: a repeatable option must not swallow it.
+    std::vector<std::string> args = {"--input", kData + "/people.csv", "--component", component, kModule};
+    args.insert(args.end(), more.begin(), more.end());
+    return ToolProcess::run(args, "", environment);
+  }
+  // The one line vorn-run ends with on standard error.
+  static std::string lastLine(const std::string& err) {
+    std::string text = err;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+
+  vorn::test::Watchdog watchdog_{std::chrono::seconds(90)};
+  std::string dir_;
+  std::vector<std::string> written_;
+};
+
+TEST_F(VornRunTest, HelpDocumentsEveryOptionAndExitCodeAndVersionNamesTheRelease) {
+  const ToolResult help = ToolProcess::run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option :
+       {"--entry", "--component", "--input", "--param ", "--params", "--file", "--password-file",
+        "--password-env", "--format", "--deadline", "--remote", "--batch", "--request", "--quiet", "--trace",
+        "--version", "Exit codes", "  8  "}) {
+    EXPECT_THAT(help.out, HasSubstr(option));
+  }
+  const ToolResult version = ToolProcess::run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("vorn-run ") + VORN_PROJECT_VERSION + "\n");
+}
+
+TEST_F(VornRunTest, AUsageErrorIsOneLineAndExitCodeTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", kModule},
+      {"--format", "xml", kModule},
+      {"--param", "novalue", kModule},
+      {"--param", "=value", kModule},
+      {"--password", "secret", kModule},  // there is no way to give a password on the command line
+      {"--batch", "0", kModule},
+      {"--deadline", "-1", kModule},
+      {"/no/such/module.so"},
+      {"--remote", "/no/such/VornRemote", kModule},
+      {"--input", kData + "/people.csv", "--entry", "vorn_test_entry_no_interaction", "--request", "x",
+       kModule},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ToolResult result = ToolProcess::run(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, StartsWith("vorn-run: "));
+    EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(VornRunTest, WritesTheModulesRecordsAsCsvAndJsonLinesWithNullsKept) {
+  const std::string component = "rows 2 cols 3 null 1 null 5\n" + outputModel(3);
+  const ToolResult csv = runModule(component, {"--quiet"});
+  EXPECT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_EQ(csv.out, "a,b,c\nr0c0,,r0c2\nr1c0,r1c1,\n");
+  EXPECT_EQ(csv.err, "");
+  const ToolResult jsonl = runModule(component, {"--format", "jsonl", "--batch", "4"});
+  EXPECT_EQ(jsonl.exitCode, 0) << jsonl.err;
+  EXPECT_EQ(jsonl.out,
+            "{\"a\":\"r0c0\",\"b\":null,\"c\":\"r0c2\"}\n{\"a\":\"r1c0\",\"b\":\"r1c1\",\"c\":null}\n");
+}
+
+TEST_F(VornRunTest, WithoutAUsableOutputModelTheColumnsAreNumbered) {
+  // The test module's own model is no <DataModel>: a warning, unless --quiet.
+  const ToolResult result = runModule("rows 1 cols 2");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "column1,column2\nr0c0,r0c1\n");
+  EXPECT_THAT(result.err, HasSubstr("vorn-run: warning: the output data model cannot be used"));
+}
+
+TEST_F(VornRunTest, TheModuleReadsTheCsvInputWithNullsApartFromEmptyStrings) {
+  // The test module prints a null as \N; the reply line writes a backslash as \\.
+  const std::string expected =
+      "reply: ReadAll values=1,Ann,\\\\N,null city;2,,Oslo,empty name;3,Smith\\\\x2c Jr.,say \"hi\", rows=3 "
+      "status=0\n";
+  const ToolResult fromFile = runModule("", {"--request", "ReadAll 4"});
+  EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, expected);
+  // The same from standard input, which is held in memory so that Rewind works there too.
+  const ToolResult fromStdin =
+      ToolProcess::run({"--request", "ReadAll 4", "--request", "Rewind", "--request", "ReadAll 4", kModule},
+                       readFile(kData + "/people.csv"));
+  EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+  EXPECT_EQ(fromStdin.out, expected + "reply: Rewind result=0 status=0\n" + expected);
+}
+
+TEST_F(VornRunTest, AnswersTheModulesServicesFromTheCommandLine) {
+  const ToolResult result = runModule("status 0", {"--params",  kData + "/params.xml",
+                                                   "--param",   "mode=from the command line",
+                                                   "--param",   "x=<&>",
+                                                   "--file",    "lookup=/data/lookup.csv",
+                                                   "--request", "GetParameters 4096",
+                                                   "--request", "GetDataModel 4096",
+                                                   "--request", "GetHostInformation 4096",
+                                                   "--request", "GetContextInformation 4096",
+                                                   "--request", "GetFilePath lookup 4096",
+                                                   "--request", "GetFilePath other 4096",
+                                                   "--request", "GetOutputDataModel 4096",
+                                                   "--request", "Report 5/10",
+                                                   "--request", "Send hello there",
+                                                   "--request", "Trace traced text",
+                                                   "--trace"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out,
+              HasSubstr("data=<Parameters><Parameter name=\"columns\">name</Parameter><Parameter "
+                        "name=\"mode\">from the command line</Parameter><Parameter name=\"x\">&lt;&amp;&gt;"
+                        "</Parameter></Parameters>"));
+  EXPECT_THAT(result.out,
+              HasSubstr("data=<DataModel><Column name=\"id\" type=\"text\"/><Column name=\"name\" "
+                        "type=\"text\"/><Column name=\"city\" type=\"text\"/><Column name=\"note\" "
+                        "type=\"text\"/></DataModel>"));
+  EXPECT_THAT(result.out,
+              HasSubstr("data=<HostInformation name=\"vorn-run\" version=\"" VORN_PROJECT_VERSION "\"/>"));
+  EXPECT_THAT(result.out, HasSubstr("data=<ContextInformation component=\"status 0\"/>"));
+  EXPECT_THAT(result.out, HasSubstr("reply: GetFilePath result=0 status=0 text=unchanged size=16 guard=ok "
+                                    "data=/data/lookup.csv"));
+  EXPECT_THAT(result.out, HasSubstr("reply: GetFilePath result=24"));
+  EXPECT_THAT(result.out, HasSubstr("reply: GetOutputDataModel result=24"));
+  EXPECT_THAT(result.err, HasSubstr("\nprogress: 5/10\n"));
+  EXPECT_THAT(result.err, HasSubstr("\nmessage: hello there\n"));
+  EXPECT_THAT(result.err, HasSubstr("\ntrace: traced text\n"));
+  EXPECT_THAT(result.err, HasSubstr("\ncall: vorn_component_configure -> 0\n"));
+
+  const ToolResult quiet = runModule("", {"--quiet", "--request", "Report 5/10"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(VornRunTest, APasswordReachesTheModuleAndIsNeverPrinted) {
+  const std::string fileSecret = "file-s3cret-7Qx";
+  const std::string envSecret = "env-s3cret-9Kp";
+  const std::string file = write("db.secret", fileSecret + "\n");
+  // The module asks for both while configuring, where vorn-run traces every call...
+  const ToolResult quiet = runModule("on configure GetPassword db 64",
+                                     {"--password-file", "db=" + file, "--password-env", "api=API_SECRET",
+                                      "--trace", "--request", "GetPassword api 64"},
+                                     {"API_SECRET=" + envSecret});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_THAT(quiet.err, Not(HasSubstr(fileSecret)));
+  EXPECT_THAT(quiet.err, Not(HasSubstr(envSecret)));
+  // ...and shows that it got them only in its own reply, which vorn-run prints as it comes.
+  EXPECT_EQ(quiet.out,
+            "reply: GetPassword result=0 status=0 text=unchanged size=14 guard=ok data=" + envSecret + "\n");
+  const ToolResult shown = runModule("", {"--password-file", "db=" + file, "--request", "GetPassword db 64"});
+  EXPECT_THAT(shown.out, HasSubstr("size=15 guard=ok data=" + fileSecret + "\n"));
+  EXPECT_THAT(shown.err, Not(HasSubstr(fileSecret)));
+
+  const ToolResult unset = runModule("", {"--password-env", "api=VORN_RUN_NOT_SET"});
+  EXPECT_EQ(unset.exitCode, 8);
+  EXPECT_THAT(unset.err, HasSubstr("VORN_RUN_NOT_SET"));
+}
+
+TEST_F(VornRunTest, AFailingResultExitsThreeNamingTheCallAndTheModulesErrorDetail) {
+  const ToolResult result =
+      runModule("set result configure 42\nset text getErrorDetail the column \"x\" is missing");
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(lastLine(result.err),
+            "vorn-run: vorn_component_configure answered 42: the column \"x\" is missing");
+  EXPECT_EQ(result.out, "");
+
+  const ToolResult fetch = runModule("rows 1 cols 1\nset result bulkFetch 77");
+  EXPECT_EQ(fetch.exitCode, 3);
+  EXPECT_EQ(lastLine(fetch.err), "vorn-run: vorn_component_bulkFetch answered 77: no error");
+
+  const ToolResult load = ToolProcess::run({"--input", kData + "/people.csv", kData + "/people.csv"});
+  EXPECT_EQ(load.exitCode, 3);
+  EXPECT_THAT(lastLine(load.err), StartsWith("vorn-run: _define_target_library answered 1: "));
+}
+
+struct CrashCase {
+  const char* component;
+  const char* entry;
+  const char* call;
+  const char* how;
+};
+
+TEST_F(VornRunTest, ACrashExitsFourNamingHowTheRemoteEndedAndTheCall) {
+  const CrashCase cases[] = {
+      {"fault configure crash", "", "\"vorn_component_configure\"", "signal 11"},
+      {"fault beginExecution abort", "", "\"vorn_component_beginExecution\"", "signal 6"},
+      {"rows 5 cols 1\nfault bulkFetch exit 9", "", "\"vorn_component_bulkFetch\"", "exited with code 9"},
+      {"", "vorn_test_entry_crash", "\"_define_target_library\"", "signal 11"},
+  };
+  for (const CrashCase& c : cases) {
+    SCOPED_TRACE(c.component + std::string(c.entry));
+    std::vector<std::string> more;
+    if (c.entry[0] != '\0') more = {"--entry", c.entry};
+    const ToolResult result = runModule(c.component, more);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: the module crashed: "));
+    EXPECT_THAT(lastLine(result.err), HasSubstr(c.how));
+    EXPECT_THAT(lastLine(result.err), HasSubstr(c.call));
+  }
+}
+
+TEST_F(VornRunTest, AHangingCallExitsFiveOnceItsDeadlinePassed) {
+  const ToolResult result = runModule("fault configure hang", {"--deadline", "1"});
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_THAT(lastLine(result.err), HasSubstr("deadline passed"));
+  EXPECT_THAT(lastLine(result.err), HasSubstr("\"vorn_component_configure\""));
+}
+
+TEST_F(VornRunTest, CtrlCCancelsTheExecutionThroughTheModule) {
+  for (const int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(number);
+    ToolProcess process(
+        {"--input", kData + "/people.csv", "--component", "block-until-cancel", "--trace", kModule});
+    ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
+    process.signal(number);
+    const ToolResult result = process.finish();
+    EXPECT_EQ(result.exitCode, 6);
+    EXPECT_THAT(result.err, HasSubstr("call: vorn_component_cancelExecution -> 0\n"));
+    // The module honoured it: its blocked call returned rather than being killed.
+    EXPECT_THAT(result.err, HasSubstr("call: vorn_component_beginExecution -> 0\n"));
+    EXPECT_THAT(result.err, Not(HasSubstr("ending the remote process")));
+    EXPECT_EQ(lastLine(result.err), "vorn-run: cancelled");
+  }
+}
+
+TEST_F(VornRunTest, ASecondCtrlCEndsAModuleThatIgnoresTheCancel) {
+  ToolProcess process(
+      {"--input", kData + "/people.csv", "--component", "fault beginExecution hang", "--trace", kModule});
+  ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
+  process.signal(SIGINT);
+  ASSERT_TRUE(process.waitForError("vorn-run: cancelling"));
+  process.signal(SIGINT);
+  const ToolResult result = process.finish();
+  EXPECT_EQ(result.exitCode, 6);
+  EXPECT_THAT(result.err, HasSubstr("vorn-run: ending the remote process"));
+  EXPECT_EQ(lastLine(result.err), "vorn-run: cancelled");
+}
+
+TEST_F(VornRunTest, ACancelNotHonouredWithinTheGracePeriodEndsTheModule) {
+  ToolProcess process(
+      {"--input", kData + "/people.csv", "--component", "fault beginExecution hang", "--trace", kModule});
+  ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
+  process.signal(SIGINT);
+  const ToolResult result = process.finish();
+  EXPECT_EQ(result.exitCode, 6);
+  EXPECT_THAT(result.err, HasSubstr("did not stop within"));
+  EXPECT_EQ(lastLine(result.err), "vorn-run: cancelled");
+}
+
+TEST_F(VornRunTest, UnreadableOrMalformedInputExitsEight) {
+  const ToolResult missing = ToolProcess::run({"--input", dir_ + "/missing.csv", kModule});
+  EXPECT_EQ(missing.exitCode, 8);
+  EXPECT_THAT(lastLine(missing.err), HasSubstr("cannot open input file"));
+  EXPECT_THAT(lastLine(missing.err), HasSubstr("No such file or directory"));
+
+  const ToolResult empty = ToolProcess::run({kModule});
+  EXPECT_EQ(empty.exitCode, 8);
+  EXPECT_THAT(lastLine(empty.err), HasSubstr("standard input has no header row"));
+
+  // Found while the module reads it.
+  const ToolResult malformed = ToolProcess::run({"--input", kData + "/malformed.csv", "--component",
+                                                 "on beginExecution ReadAll 2", "--quiet", kModule});
+  EXPECT_EQ(malformed.exitCode, 8);
+  EXPECT_THAT(lastLine(malformed.err), HasSubstr("a quoted field is not closed"));
+  const ToolResult ragged =
+      ToolProcess::run({"--component", "on beginExecution ReadAll 2", "--quiet", kModule}, "a,b\n1,2\n3\n");
+  EXPECT_EQ(ragged.exitCode, 8);
+  EXPECT_EQ(lastLine(ragged.err), "vorn-run: standard input: record 2 has 1 fields; the header has 2");
+
+  const ToolResult params = runModule("", {"--params", dir_ + "/missing.xml"});
+  EXPECT_EQ(params.exitCode, 8);
+}
+
+TEST_F(VornRunTest, AnOutputNobodyReadsIsAnOutputErrorAndTheRunStillEnds) {
+  ToolProcess process(
+      {"--input", kData + "/people.csv", "--component", "rows 100000 cols 2", "--quiet", kModule}, "", {},
+      /*closeOutput=*/true);
+  const ToolResult result = process.finish();
+  EXPECT_EQ(result.exitCode, 8);
+  EXPECT_THAT(lastLine(result.err), HasSubstr("cannot write the output"));
+}
+
+TEST_F(VornRunTest, InfoPrintsTheModuleInformation) {
+  const ToolResult result = ToolProcess::run({"--info", kModule});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "<module name=\"vorn_test_module\" abi=\"1\"/>\n");
+}
+
+#ifdef VORN_EXAMPLE_UPPER_COLUMNS_PATH
+
+const std::string kExamples = VORN_EXAMPLES_DATA_DIR;
+
+TEST_F(VornRunTest, AnExampleTransformsTheInputAndKeepsNullsApartFromEmptyStrings) {
+  const std::string input = readFile(kData + "/people.csv");
+  const std::string expected =
+      "id,name,city,note\n1,ANN,,null city\n2,\"\",OSLO,empty name\n3,\"SMITH, JR.\",\"SAY "
+      "\"\"HI\"\"\",\"\"\n";
+  const ToolResult csv = ToolProcess::run(
+      {"--param", "columns=name,city", "--input", kData + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
+  EXPECT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_EQ(csv.out, expected);
+  EXPECT_THAT(csv.err, HasSubstr("progress: 3/?\n"));
+  // Its own output fed back through standard input comes out unchanged: nothing was lost on the way.
+  const ToolResult again =
+      ToolProcess::run({"--param", "columns=name", "--quiet", VORN_EXAMPLE_UPPER_COLUMNS_PATH}, csv.out);
+  EXPECT_EQ(again.out, expected);
+
+  const ToolResult jsonl = ToolProcess::run({"--param", "columns=name", "--format", "jsonl", "--batch", "3",
+                                             "--quiet", VORN_EXAMPLE_UPPER_COLUMNS_PATH},
+                                            input);
+  EXPECT_EQ(jsonl.exitCode, 0) << jsonl.err;
+  EXPECT_EQ(jsonl.out,
+            "{\"id\":\"1\",\"name\":\"ANN\",\"city\":null,\"note\":\"null city\"}\n"
+            "{\"id\":\"2\",\"name\":\"\",\"city\":\"Oslo\",\"note\":\"empty name\"}\n"
+            "{\"id\":\"3\",\"name\":\"SMITH, JR.\",\"city\":\"say \\\"hi\\\"\",\"note\":\"\"}\n");
+}
+
+TEST_F(VornRunTest, AnExampleThatRewindsItsInputGetsTheSameFromAFileAndFromStandardInput) {
+  const std::vector<std::string> args = {"--param",      "group=region", "--param",
+                                         "value=amount", "--quiet",      VORN_EXAMPLE_AGGREGATE_PATH};
+  std::vector<std::string> fromFile = args;
+  fromFile.insert(fromFile.begin(), {"--input", kExamples + "/sales.csv"});
+  const ToolResult file = ToolProcess::run(fromFile);
+  EXPECT_EQ(file.exitCode, 0) << file.err;
+  EXPECT_THAT(file.out, StartsWith("group,count,sum,share\n"));
+  const ToolResult stdinRun = ToolProcess::run(args, readFile(kExamples + "/sales.csv"));
+  EXPECT_EQ(stdinRun.exitCode, 0) << stdinRun.err;
+  EXPECT_EQ(stdinRun.out, file.out);
+}
+
+TEST_F(VornRunTest, AnExampleFailureAndAnExampleInteraction) {
+  const ToolResult missing = ToolProcess::run(
+      {"--param", "columns=salary", "--input", kExamples + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_THAT(lastLine(missing.err), StartsWith("vorn-run: vorn_component_configure answered 100: "));
+
+  const ToolResult talk =
+      ToolProcess::run({"--input", kExamples + "/sales.csv", "--request", "count", "--request",
+                        "echo two words", "--quiet", VORN_EXAMPLE_INTERACTIVE_PATH});
+  EXPECT_EQ(talk.exitCode, 0) << talk.err;
+  EXPECT_THAT(talk.out, EndsWith("\nreply: 28\nreply: two words\n"));
+  EXPECT_THAT(talk.err, HasSubstr("message: working on count\n"));
+}
+
+#endif  // VORN_EXAMPLE_UPPER_COLUMNS_PATH
+
+}  // namespace
