@@ -400,7 +400,13 @@ TEST_F(VornRunTest, AnExampleThatRewindsItsInputGetsTheSameFromAFileAndFromStand
   EXPECT_EQ(stdinRun.out, file.out);
 }
 
-TEST_F(VornRunTest, AnExampleFailureAndAnExampleInteraction) {
+TEST_F(VornRunTest, AnExampleFailureAMissingRequiredParameterAndAnExampleInteraction) {
+  const ToolResult required =
+      ToolProcess::run({"--input", kExamples + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
+  EXPECT_EQ(required.exitCode, 2);
+  EXPECT_EQ(lastLine(required.err),
+            "vorn-run: the module needs the parameter \"columns\" (--param columns=VALUE or --params FILE)");
+
   const ToolResult missing = ToolProcess::run(
       {"--param", "columns=salary", "--input", kExamples + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
   EXPECT_EQ(missing.exitCode, 3);
