@@ -1,21 +1,16 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The built vorn-run, run as a child process against the scriptable test module and the example
-// modules: what it prints, and the exit code of every kind of outcome.
+// The built vorn-run, run as a child process against the scriptable test module: what it prints,
+// and the exit code of every kind of outcome.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/watchdog.h"
-#include "tool_process.h"
+#include "vorn_run_fixture.h"
 
 namespace {
 
@@ -23,69 +18,14 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using vorn::test::kData;
+using vorn::test::kModule;
+using vorn::test::lineCount;
+using vorn::test::outputModel;
+using vorn::test::readFile;
 using vorn::test::ToolProcess;
 using vorn::test::ToolResult;
-
-const std::string kModule = VORN_TEST_MODULE_PATH;
-const std::string kData = VORN_RUN_TEST_DATA;
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-size_t lineCount(const std::string& text) {
-  size_t lines = 0;
-  for (const char c : text) lines += c == '\n' ? 1 : 0;
-  return lines;
-}
-
-// A data model for the test module's output table of `columns` columns named a, b, c, ...
-std::string outputModel(int columns) {
-  std::string model = "set text getDataModel <DataModel>";
-  for (int i = 0; i < columns; ++i)
-    model += "<Column name=\"" + std::string(1, static_cast<char>('a' + i)) + "\"/>";
-  return model + "</DataModel>";
-}
-
-class VornRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorn-run-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& path : written_) ::unlink(path.c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    written_.push_back(path);
-    return path;
-  }
-  // vorn-run on the test module with the input file, a component script and more options.
-  static ToolResult runModule(const std::string& component, std::vector<std::string> more = {},
-                              const std::vector<std::string>& environment = {}) {
-    // The module comes before the other options: a repeatable option must not swallow it.
-    std::vector<std::string> args = {"--input", kData + "/people.csv", "--component", component, kModule};
-    args.insert(args.end(), more.begin(), more.end());
-    return ToolProcess::run(args, "", environment);
-  }
-  // The one line vorn-run ends with on standard error.
-  static std::string lastLine(const std::string& err) {
-    std::string text = err;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text.substr(text.rfind('\n') + 1);
-  }
-
-  vorn::test::Watchdog watchdog_{std::chrono::seconds(90)};
-  std::string dir_;
-  std::vector<std::string> written_;
-};
+using vorn::test::VornRunTest;
 
 TEST_F(VornRunTest, HelpDocumentsEveryOptionAndExitCodeAndVersionNamesTheRelease) {
   const ToolResult help = ToolProcess::run({"--help"});
@@ -352,74 +292,16 @@ TEST_F(VornRunTest, AnOutputNobodyReadsIsAnOutputErrorAndTheRunStillEnds) {
   EXPECT_THAT(lastLine(result.err), HasSubstr("cannot write the output"));
 }
 
+TEST_F(VornRunTest, ARemoteThatCannotBeStartedIsASessionFailure) {
+  const ToolResult result = runModule("", {"--remote", kData + "/people.csv"});
+  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: cannot start a session: "));
+}
+
 TEST_F(VornRunTest, InfoPrintsTheModuleInformation) {
   const ToolResult result = ToolProcess::run({"--info", kModule});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "<module name=\"vorn_test_module\" abi=\"1\"/>\n");
 }
-
-#ifdef VORN_EXAMPLE_UPPER_COLUMNS_PATH
-
-const std::string kExamples = VORN_EXAMPLES_DATA_DIR;
-
-TEST_F(VornRunTest, AnExampleTransformsTheInputAndKeepsNullsApartFromEmptyStrings) {
-  const std::string input = readFile(kData + "/people.csv");
-  const std::string expected =
-      "id,name,city,note\n1,ANN,,null city\n2,\"\",OSLO,empty name\n3,\"SMITH, JR.\",\"SAY "
-      "\"\"HI\"\"\",\"\"\n";
-  const ToolResult csv = ToolProcess::run(
-      {"--param", "columns=name,city", "--input", kData + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
-  EXPECT_EQ(csv.exitCode, 0) << csv.err;
-  EXPECT_EQ(csv.out, expected);
-  EXPECT_THAT(csv.err, HasSubstr("progress: 3/?\n"));
-  // Its own output fed back through standard input comes out unchanged: nothing was lost on the way.
-  const ToolResult again =
-      ToolProcess::run({"--param", "columns=name", "--quiet", VORN_EXAMPLE_UPPER_COLUMNS_PATH}, csv.out);
-  EXPECT_EQ(again.out, expected);
-
-  const ToolResult jsonl = ToolProcess::run({"--param", "columns=name", "--format", "jsonl", "--batch", "3",
-                                             "--quiet", VORN_EXAMPLE_UPPER_COLUMNS_PATH},
-                                            input);
-  EXPECT_EQ(jsonl.exitCode, 0) << jsonl.err;
-  EXPECT_EQ(jsonl.out,
-            "{\"id\":\"1\",\"name\":\"ANN\",\"city\":null,\"note\":\"null city\"}\n"
-            "{\"id\":\"2\",\"name\":\"\",\"city\":\"Oslo\",\"note\":\"empty name\"}\n"
-            "{\"id\":\"3\",\"name\":\"SMITH, JR.\",\"city\":\"say \\\"hi\\\"\",\"note\":\"\"}\n");
-}
-
-TEST_F(VornRunTest, AnExampleThatRewindsItsInputGetsTheSameFromAFileAndFromStandardInput) {
-  const std::vector<std::string> args = {"--param",      "group=region", "--param",
-                                         "value=amount", "--quiet",      VORN_EXAMPLE_AGGREGATE_PATH};
-  std::vector<std::string> fromFile = args;
-  fromFile.insert(fromFile.begin(), {"--input", kExamples + "/sales.csv"});
-  const ToolResult file = ToolProcess::run(fromFile);
-  EXPECT_EQ(file.exitCode, 0) << file.err;
-  EXPECT_THAT(file.out, StartsWith("group,count,sum,share\n"));
-  const ToolResult stdinRun = ToolProcess::run(args, readFile(kExamples + "/sales.csv"));
-  EXPECT_EQ(stdinRun.exitCode, 0) << stdinRun.err;
-  EXPECT_EQ(stdinRun.out, file.out);
-}
-
-TEST_F(VornRunTest, AnExampleFailureAMissingRequiredParameterAndAnExampleInteraction) {
-  const ToolResult required =
-      ToolProcess::run({"--input", kExamples + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
-  EXPECT_EQ(required.exitCode, 2);
-  EXPECT_EQ(lastLine(required.err),
-            "vorn-run: the module needs the parameter \"columns\" (--param columns=VALUE or --params FILE)");
-
-  const ToolResult missing = ToolProcess::run(
-      {"--param", "columns=salary", "--input", kExamples + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
-  EXPECT_EQ(missing.exitCode, 3);
-  EXPECT_THAT(lastLine(missing.err), StartsWith("vorn-run: vorn_component_configure answered 100: "));
-
-  const ToolResult talk =
-      ToolProcess::run({"--input", kExamples + "/sales.csv", "--request", "count", "--request",
-                        "echo two words", "--quiet", VORN_EXAMPLE_INTERACTIVE_PATH});
-  EXPECT_EQ(talk.exitCode, 0) << talk.err;
-  EXPECT_THAT(talk.out, EndsWith("\nreply: 28\nreply: two words\n"));
-  EXPECT_THAT(talk.err, HasSubstr("message: working on count\n"));
-}
-
-#endif  // VORN_EXAMPLE_UPPER_COLUMNS_PATH
 
 }  // namespace

@@ -93,7 +93,10 @@ int ModuleRun::run() {
   } catch (const RunError& e) {
     failure = e;
   } catch (const SessionError& e) {
-    failure = fromSessionError(e);
+    // Without a session the remote never ran: no module was there to crash.
+    failure = session
+                  ? fromSessionError(e)
+                  : RunError(ExitCode::kSessionFailed, std::string("cannot start a session: ") + e.what());
     usable = false;
   } catch (const std::exception& e) {
     failure = RunError(ExitCode::kSessionFailed, e.what());

@@ -1,0 +1,83 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The fixture of the vorn-run program tests: a scratch folder, a watchdog, and helpers that run the
+// built vorn-run on the test module and read what it printed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/watchdog.h"
+#include "tool_process.h"
+
+namespace vorn::test {
+
+inline const std::string kModule = VORN_TEST_MODULE_PATH;
+inline const std::string kData = VORN_RUN_TEST_DATA;
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+inline size_t lineCount(const std::string& text) {
+  size_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  return lines;
+}
+
+// A data model for the test module's output table of `columns` columns named a, b, c, ...
+inline std::string outputModel(int columns) {
+  std::string model = "set text getDataModel <DataModel>";
+  for (int i = 0; i < columns; ++i)
+    model += "<Column name=\"" + std::string(1, static_cast<char>('a' + i)) + "\"/>";
+  return model + "</DataModel>";
+}
+
+class VornRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorn-run-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& path : written_) ::unlink(path.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    written_.push_back(path);
+    return path;
+  }
+  // vorn-run on the test module with the input file, a component script and more options.
+  static ToolResult runModule(const std::string& component, std::vector<std::string> more = {},
+                              const std::vector<std::string>& environment = {}) {
+    // The module comes before the other options: a repeatable option must not swallow it.
+    std::vector<std::string> args = {"--input", kData + "/people.csv", "--component", component, kModule};
+    args.insert(args.end(), more.begin(), more.end());
+    return ToolProcess::run(args, "", environment);
+  }
+  // The one line vorn-run ends with on standard error.
+  static std::string lastLine(const std::string& err) {
+    std::string text = err;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+
+  vorn::test::Watchdog watchdog_{std::chrono::seconds(90)};
+  std::string dir_;
+  std::vector<std::string> written_;
+};
+
+}  // namespace vorn::test
