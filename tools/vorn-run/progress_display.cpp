@@ -42,13 +42,17 @@ std::string cut(std::string text, size_t width) {
   return text;
 }
 
-bool isComplete(const std::string& data) {
+// "<done>/<total>", each a count or "?".
+bool parseCounts(const std::string& data, std::optional<uint64_t>& done, std::optional<uint64_t>& total) {
   const size_t slash = data.find('/');
-  if (slash == std::string::npos) return false;
+  return slash != std::string::npos && parseCount(data.substr(0, slash), done) &&
+         parseCount(data.substr(slash + 1), total);
+}
+
+bool isComplete(const std::string& data) {
   std::optional<uint64_t> done;
   std::optional<uint64_t> total;
-  return parseCount(data.substr(0, slash), done) && parseCount(data.substr(slash + 1), total) && done &&
-         total && *done >= *total;
+  return parseCounts(data, done, total) && done && total && *done >= *total;
 }
 
 }  // namespace
@@ -62,13 +66,9 @@ ProgressDisplay::ProgressDisplay(FILE* stream, Mode mode) : stream_(stream), mod
 
 std::string ProgressDisplay::barText(const std::string& data, size_t width) {
   const std::string shown = escapeForTerminal(data);
-  const size_t slash = data.find('/');
   std::optional<uint64_t> done;
   std::optional<uint64_t> total;
-  if (slash == std::string::npos || !parseCount(data.substr(0, slash), done) ||
-      !parseCount(data.substr(slash + 1), total) || !done || !total || *total == 0) {
-    return cut(shown, width);
-  }
+  if (!parseCounts(data, done, total) || !done || !total || *total == 0) return cut(shown, width);
   const uint64_t percent = std::min<uint64_t>(100, *done * 100 / *total);
   char number[8];
   std::snprintf(number, sizeof number, "%3u%%", static_cast<unsigned>(percent));
@@ -109,12 +109,27 @@ void ProgressDisplay::report(const std::string& data) {
       std::fprintf(stream_, "progress: %s\n", escapeForTerminal(data).c_str());
       std::fflush(stream_);
       return;
-    case Mode::kBar:
+    case Mode::kBar: {
+      std::optional<uint64_t> done;
+      std::optional<uint64_t> total;
+      if (!parseCounts(data, done, total)) {
+        // Free text says something of its own: it stays on a line above the bar.
+        const bool redraw = drawn_;
+        clearLocked();
+        std::fprintf(stream_, "progress: %s\n", escapeForTerminal(data).c_str());
+        if (redraw) {
+          drawLocked();
+        } else {
+          std::fflush(stream_);
+        }
+        return;
+      }
       current_ = data;
       if (!drawn_ || isComplete(data) || std::chrono::steady_clock::now() - lastDraw_ >= kRedrawInterval) {
         drawLocked();
       }
       return;
+    }
   }
 }
 

@@ -1,10 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // vorn::ProgressDisplay: the module's Report messages and vorn-run's own lines on standard error.
-// On a terminal the progress is one bar, redrawn in place (at most every 50 ms, at once when it
-// completes); elsewhere each report is a line "progress: ..."; with --quiet it is not shown. Other
-// lines (traces, messages, warnings, errors) always appear, above the bar. Thread-safe: reports
-// arrive on the session's receiver thread, lines on any thread.
+// On a terminal the counts are one bar, redrawn in place (at most every 50 ms, at once when it
+// completes), and free text a line above it; elsewhere each report is a line "progress: ...";
+// with --quiet none is shown. Other lines (traces, messages, warnings, errors) always appear, above
+// the bar. Thread-safe: reports arrive on the session's receiver thread, lines on any thread.
 #pragma once
 
 #include <chrono>
