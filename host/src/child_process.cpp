@@ -33,6 +33,9 @@ constexpr std::chrono::milliseconds kPollInterval{5};
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // A process group of its own: a terminal's Ctrl-C goes to the host alone, which then cancels the
+  // module's execution in order instead of having the remote killed under it.
+  ::setpgid(0, 0);
 
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The parent may have ended before the death signal was asked for; then nobody would send it.
