@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scratch_dir_test.h"
 #include "vorn-run/run_error.h"
 
 namespace {
@@ -121,26 +122,8 @@ TEST(VornRunCsvSourceTest, MalformedInputIsAnInputErrorAfterTheRecordsBeforeIt) 
   }
 }
 
-class VornRunCsvFileTest : public ::testing::Test {
+class VornRunCsvFileTest : public vorn::test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorn-run-csv-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& path : written_) ::unlink(path.c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    written_.push_back(path);
-    return path;
-  }
-
-  std::string dir_;
-  std::vector<std::string> written_;
 };
 
 TEST_F(VornRunCsvFileTest, RewindStartsAFileOverAtItsFirstRecordAcrossChunkBoundaries) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir_test.h"
 #include "vorn-run/csv_writer.h"
 #include "vorn-run/output_pump.h"
 #include "vorn-run/parameter_set.h"
@@ -106,23 +107,8 @@ TEST_F(VornRunOutputPumpTest, AModuleBreakingTheFetchContractEndsTheRun) {
   EXPECT_THAT(failure(std::nullopt), HasSubstr("fetches at most"));
 }
 
-class VornRunFilesTest : public ::testing::Test {
+class VornRunFilesTest : public vorn::test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorn-run-parts-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& path : written_) ::unlink(path.c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    written_.push_back(path);
-    return path;
-  }
   template <typename Action>
   std::string inputError(Action action) {
     try {
@@ -133,9 +119,6 @@ class VornRunFilesTest : public ::testing::Test {
     }
     return "no error";
   }
-
-  std::string dir_;
-  std::vector<std::string> written_;
 };
 
 TEST_F(VornRunFilesTest, ParametersFromAFileAreOverriddenByOptionsAndComeOutEscaped) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir_test.h"
 #include "support/watchdog.h"
 #include "tool_process.h"
 
@@ -43,23 +44,8 @@ inline std::string outputModel(int columns) {
   return model + "</DataModel>";
 }
 
-class VornRunTest : public ::testing::Test {
+class VornRunTest : public vorn::test::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vorn-run-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& path : written_) ::unlink(path.c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    written_.push_back(path);
-    return path;
-  }
   // vorn-run on the test module with the input file, a component script and more options.
   static ToolResult runModule(const std::string& component, std::vector<std::string> more = {},
                               const std::vector<std::string>& environment = {}) {
@@ -76,8 +62,6 @@ class VornRunTest : public ::testing::Test {
   }
 
   vorn::test::Watchdog watchdog_{std::chrono::seconds(90)};
-  std::string dir_;
-  std::vector<std::string> written_;
 };
 
 }  // namespace vorn::test
