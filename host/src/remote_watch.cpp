@@ -20,6 +20,11 @@ void RemoteWatch::clearDeadline() {
   deadline_.reset();
 }
 
+void RemoteWatch::setCallContext(std::string context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callContext_ = std::move(context);
+}
+
 void RemoteWatch::setCallName(std::string name) {
   std::lock_guard<std::mutex> lock(mutex_);
   callName_ = std::move(name);
@@ -47,7 +52,7 @@ void RemoteWatch::check(const char* channel, const char* awaited) {
 std::string RemoteWatch::situation(const char* channel, const char* awaited) const {
   std::string text = std::string(" while the host waited on channel \"") + channel + "\" for " + awaited;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!callName_.empty()) text += " during the call \"" + callName_ + "\"";
+  if (!callName_.empty()) text += " during the call \"" + callName_ + "\"" + callContext_;
   return text;
 }
 

@@ -28,6 +28,8 @@ class RemoteWatch : public Remote::WaitMonitor {
   void clearDeadline();
   // The call in progress, named in the error's text; empty for none.
   void setCallName(std::string name);
+  // Said after the call's name, e.g. which service request of the module was served last.
+  void setCallContext(std::string context);
 
   // Raises SessionError Crashed or DeadlinePassed; returns when the wait may go on.
   void check(const char* channel, const char* awaited) override;
@@ -39,6 +41,7 @@ class RemoteWatch : public Remote::WaitMonitor {
   mutable std::mutex mutex_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::string callName_;
+  std::string callContext_;
 };
 
 }  // namespace vorn

@@ -2,9 +2,9 @@
 
 #include "service_handler.h"
 
-#include <vorn/module.h>
-
 #include <utility>
+
+#include <vorn/module.h>
 
 #include "protocol/row_block.h"
 #include "protocol/wire_constants.h"
@@ -29,18 +29,21 @@ constexpr TextServiceName kTextServices[] = {
 }  // namespace
 
 ServiceHandler::ServiceHandler(HostServices& services, int32_t handle,
-                               std::function<void(uint32_t, uint32_t)> onSecret)
-    : services_(services), handle_(handle), onSecret_(std::move(onSecret)) {}
+                               std::function<void(uint32_t, uint32_t)> onSecret,
+                               std::function<void(const std::string&)> onServe)
+    : services_(services), handle_(handle), onSecret_(std::move(onSecret)), onServe_(std::move(onServe)) {}
 
 bool ServiceHandler::handleCall(const std::string& name, Remote::RemoteCall& call) {
+  // Report and Send come on the receiver thread; every other request on the main channel.
+  if (name == Remote::kReport) return serveMessage(true, call);
+  if (name == Remote::kSend) return serveMessage(false, call);
+  if (onServe_) onServe_(name);
   for (const TextServiceName& service : kTextServices) {
     if (name == service.name) return serveText(service.which, call);
   }
   if (name == Remote::kGetPassword) return serveKeyed(true, call);
   if (name == Remote::kGetFilePath) return serveKeyed(false, call);
   if (name == Remote::kTrace) return serveTrace(call);
-  if (name == Remote::kReport) return serveMessage(true, call);
-  if (name == Remote::kSend) return serveMessage(false, call);
   if (name == Remote::kBulkFetch) return serveBulkFetch(call);
   if (name == Remote::kRewind) return serveRewind(call);
   return false;
@@ -175,7 +178,8 @@ bool ServiceHandler::serveBulkFetch(Remote::RemoteCall& call) {
   for (uint32_t i = 0; i < block.count(); ++i) {
     const Value& value = answer.values[i];
     if (value) {
-      block.setValue(i, reinterpret_cast<const unsigned char*>(value->data()), static_cast<uint32_t>(value->size()));
+      block.setValue(i, reinterpret_cast<const unsigned char*>(value->data()),
+                     static_cast<uint32_t>(value->size()));
     } else {
       block.setNull(i);
     }

@@ -19,7 +19,9 @@ class ServiceHandler : public Remote::CallHandler {
  public:
   // `onSecret(offset, length)` is told where in the reply just written a secret lies, so that a tap
   // can blank it.
-  ServiceHandler(HostServices& services, int32_t handle, std::function<void(uint32_t, uint32_t)> onSecret);
+  // `onServe(name)` is told of each request served on the main channel, before it is answered.
+  ServiceHandler(HostServices& services, int32_t handle, std::function<void(uint32_t, uint32_t)> onSecret,
+                 std::function<void(const std::string&)> onServe);
 
   bool handleCall(const std::string& name, Remote::RemoteCall& call) override;
 
@@ -43,6 +45,7 @@ class ServiceHandler : public Remote::CallHandler {
   HostServices& services_;
   int32_t handle_;
   std::function<void(uint32_t, uint32_t)> onSecret_;
+  std::function<void(const std::string&)> onServe_;
   std::mutex failureMutex_;
   std::exception_ptr failure_;
 };

@@ -185,14 +185,45 @@ void HostSession::Impl::guarded(const char* name, const char* channel,
 }
 
 Remote::RemoteCall& HostSession::Impl::invoke(const char* name) {
-  mainWatch_->setCallName(name);
-  if (options_.callDeadline.count() > 0) {
-    mainWatch_->setDeadline(std::chrono::steady_clock::now() + options_.callDeadline);
+  CallFrame frame{name, std::nullopt, {}};
+  if (options_.callDeadline.count() > 0)
+    frame.deadline = std::chrono::steady_clock::now() + options_.callDeadline;
+  calls_.push_back(std::move(frame));
+  watchCalls();
+  try {
+    guarded(name, Remote::kMainChannel, [this] { return mainChannel_->call(); });
+  } catch (...) {
+    calls_.pop_back();
+    watchCalls();
+    throw;
+  }
+  calls_.pop_back();
+  watchCalls();  // the enclosing call, if any, waits on with its own deadline
+  return mainCall_;
+}
+
+void HostSession::Impl::watchCalls() {
+  if (calls_.empty()) {
+    mainWatch_->setCallName("");
+    mainWatch_->setCallContext("");
+    mainWatch_->clearDeadline();
+    return;
+  }
+  // The innermost call is the one waited for; the context says what it was doing and inside what.
+  const CallFrame& innermost = calls_.back();
+  std::string context;
+  if (!innermost.lastService.empty())
+    context = " after serving its \"" + innermost.lastService + "\" request";
+  for (auto frame = calls_.rbegin() + 1; frame != calls_.rend(); ++frame) {
+    context += " inside \"" + frame->name + "\"";
+  }
+  mainWatch_->setCallName(innermost.name);
+  mainWatch_->setCallContext(context);
+  if (innermost.deadline) {
+    mainWatch_->setDeadline(*innermost.deadline);
   } else {
     mainWatch_->clearDeadline();
   }
-  guarded(name, Remote::kMainChannel, [this] { return mainChannel_->call(); });
-  return mainCall_;
 }
 
 void HostSession::Impl::finish(const Remote::RemoteCall& call, const char* name) {
@@ -228,7 +259,12 @@ void HostSession::Impl::registerHandle(int32_t handle) {
   if (mainRegistry_.find(handle) != nullptr) return;
   handlers_.push_back(std::make_unique<ServiceHandler>(
       services_, handle,
-      [this](uint32_t offset, uint32_t length) { secret_ = std::make_pair(offset, length); }));
+      [this](uint32_t offset, uint32_t length) { secret_ = std::make_pair(offset, length); },
+      [this](const std::string& service) {
+        if (calls_.empty()) return;
+        calls_.back().lastService = service;
+        watchCalls();
+      }));
   mainRegistry_.add(handle, *handlers_.back());
   asyncRegistry_.add(handle, *handlers_.back());
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_channels.h"
 #include "protocol/argument_kinds.h"
@@ -100,6 +101,16 @@ class HostSession::Impl : private Remote::MessageTap {
   mutable std::mutex stateMutex_;
   std::optional<SessionError> broken_;
   bool terminated_ = false;
+
+  // The module calls in progress on the main channel, innermost last (a service may call the module
+  // again), each with its deadline and the last service request served inside it; the watch names them.
+  struct CallFrame {
+    std::string name;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::string lastService;
+  };
+  void watchCalls();
+  std::vector<CallFrame> calls_;
 
   // Where the secret lies in the next reply sent on the main channel, for the tap to blank.
   std::optional<std::pair<uint32_t, uint32_t>> secret_;

@@ -220,6 +220,17 @@ TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsA
   }
 }
 
+TEST_F(HostSessionTest, ACrashNamesTheCallAndTheLastServiceRequestItServed) {
+  auto session = startLoaded();
+  try {
+    session->request("GetParameters 64\ncrash");
+    FAIL() << "expected a session error";
+  } catch (const SessionError& e) {
+    EXPECT_EQ(e.kind(), SessionError::Kind::Crashed);
+    EXPECT_THAT(e.what(), HasSubstr("\"vorn_component_request\" after serving its \"GetParameters\" request"));
+  }
+}
+
 TEST_F(HostSessionTest, AMissingProgramIsReportedAtStart) {
   vorn::SessionOptions options;
   options.remotePath = "/nonexistent/VornRemote";
