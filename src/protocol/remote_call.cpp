@@ -35,6 +35,12 @@ void RemoteCall::reset() {
   readFailed_ = false;
 }
 
+void RemoteCall::startRequest(const char* name, int32_t number) {
+  reset();
+  writeString(name);
+  writeInt(number);
+}
+
 void RemoteCall::startRequest(const std::string& name, int32_t number) {
   reset();
   writeString(name);

@@ -29,6 +29,8 @@ class RemoteCall : public ConnectorListener {
   // Both cursors to the start, length 0, readFailed() cleared; the block's contents stay, so the
   // message held can be parsed again from its first byte.
   void reset();
+  // `name` is written up to its first NUL; the const char* form builds no temporary string.
+  void startRequest(const char* name, int32_t number);
   void startRequest(const std::string& name, int32_t number);
   void startReply();
 
