@@ -46,6 +46,8 @@ bool mappedFileIdentity(const void* address, dev_t& device, ino_t& inode) {
   return found;
 }
 
+}  // namespace
+
 // True when the semaphore just opened at `semaphore` belongs to another user than this program's
 // (or root). sem_open hands out no descriptor to fstat, so the file is looked up by its path, and
 // the inode found there is compared with the one actually mapped: a file swapped in between the
@@ -62,6 +64,8 @@ bool ownedByAnotherUser(const sem_t* semaphore, const std::string& name) {
   }
   return status.st_uid != ::geteuid() && status.st_uid != 0;
 }
+
+namespace {
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer sees the ordering that sem_post gives only through the waits it knows, and

@@ -51,4 +51,10 @@ class NamedSemaphore {
   bool created_ = false;
 };
 
+// The check open() makes on a semaphore it has just opened under the object name `name` and that
+// is mapped at `semaphore`: true when the file now under that name is not the one mapped (another
+// was swapped in after the open), or when it belongs to another user than this program's or root.
+// A function of its own so that a test can swap the file between the open and the check.
+bool ownedByAnotherUser(const sem_t* semaphore, const std::string& name);
+
 }  // namespace Remote

@@ -2,7 +2,7 @@
 //
 // The remote end refuses objects that belong to another user than its own (or root), so that
 // another local user cannot feed it through objects made under a guessed name. Changing owners
-// needs root; the tests skip otherwise.
+// needs root; those tests skip otherwise.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "support/watchdog.h"
+#include "transport/named_semaphore.h"
+#include "transport/object_names.h"
 #include "transport/raw_peer.h"
 #include "transport/remote_exception.h"
 #include "transport/shm_test_objects.h"
@@ -91,6 +93,30 @@ TEST_F(OwnerCheckTest, ObjectsOfRootAreAcceptedByAnotherUser) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused, 2: could not become the other user";
+}
+
+// The owner of a semaphore is read from the file found under its name, and another user could put
+// a file of this user's there right after the open: only the comparison with the file actually
+// mapped refuses that. Both files are this user's here, so no root is needed and the owner test
+// alone would accept the swap.
+TEST(SwappedSemaphoreTest, AFileSwappedInUnderTheNameAfterTheOpenIsRefused) {
+  const std::string base = vorn::test::testBaseName();
+  {
+    Remote::NamedSemaphore opened(base, "main", Remote::kToRemoteRole);
+    Remote::NamedSemaphore other(base, "main", Remote::kFromRemoteRole);
+    opened.create();
+    other.create();
+    EXPECT_FALSE(Remote::ownedByAnotherUser(opened.handle(), opened.name()))
+        << "the file opened, still there";
+
+    const std::string path = "/dev/shm/sem." + opened.name();
+    ASSERT_EQ(::rename(("/dev/shm/sem." + other.name()).c_str(), path.c_str()), 0) << std::strerror(errno);
+    struct stat swapped {};
+    ASSERT_EQ(::stat(path.c_str(), &swapped), 0);
+    ASSERT_EQ(swapped.st_uid, ::geteuid()) << "the file swapped in passes the owner test";
+    EXPECT_TRUE(Remote::ownedByAnotherUser(opened.handle(), opened.name()));
+  }
+  EXPECT_THAT(vorn::test::leftoverObjects(base), IsEmpty());
 }
 
 }  // namespace
