@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,42 @@ TEST(RemoteCallTest, WritesPastTheBlockGrowItAndKeepWhatWasWritten) {
   EXPECT_TRUE(std::equal(kReturnBytes.begin(), kReturnBytes.end(), out.begin()));
   EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin() + 10));
   EXPECT_EQ(out[out.size() - 4], 42);
+}
+
+// Doubling the block is not always enough: a single write may need more than twice what it holds.
+// The block must hold all of it right after that write (a later write that grows the block again
+// would hide an overrun), with every byte written before and by it in place.
+struct GrowthCase {
+  const char* what;
+  uint32_t before;  // bytes written first
+  uint32_t write;   // then one write of this many bytes
+};
+
+TEST(RemoteCallTest, OneWriteLargerThanTwiceTheBlockGrowsItToHoldTheWholeWrite) {
+  constexpr uint32_t kBlock = Remote::kInitialCallBufferSize;
+  const GrowthCase cases[] = {
+      {"one byte past twice the block, from empty", 0, 2 * kBlock + 1},
+      {"three times the block, from empty", 0, 3 * kBlock},
+      {"twice the block after a few bytes", 10, 2 * kBlock},
+      {"a megabyte after a few bytes", 14, 1 << 20},
+  };
+  for (const GrowthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Remote::RemoteCall sut;
+    const Bytes first(c.before, 0xA5);
+    const Bytes payload = [&] {
+      Bytes bytes(c.write);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13 + (i >> 16));
+      return bytes;
+    }();
+    sut.writeBytes(first.data(), c.before);
+    sut.writeBytes(payload.data(), c.write);
+    ASSERT_GE(sut.capacity(), sut.writePosition());
+    ASSERT_EQ(sut.writePosition(), c.before + c.write);
+    const Bytes out = written(sut);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), out.begin()));
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin() + c.before));
+  }
 }
 
 // Each message is cut short somewhere; reading the fields it should hold must flag the failure and

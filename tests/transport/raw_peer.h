@@ -4,6 +4,7 @@
 // directly, so a test can write any header it likes and see every chunk the connector writes.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
