@@ -113,6 +113,23 @@ TEST_F(ModuleCallsTest, SendsModuleInformationOnlyWithASuccessfulResult) {
   }
 }
 
+// A reply many times the remote's first call buffer, written there in one piece and carried in
+// several chunks of the main segment: every byte arrives, in order.
+TEST_F(ModuleCallsTest, SendsAMegabyteOfModuleInformationWhole) {
+  constexpr uint32_t kMegabyte = 1 << 20;
+  startComponent();
+  ASSERT_EQ(runScript("set fill getModuleInformation " + std::to_string(kMegabyte)), "ok");
+  std::string text(kMegabyte, '\0');
+  for (uint32_t i = 0; i < kMegabyte; ++i) text[i] = static_cast<char>('a' + i % 26);
+
+  request("vorn_getModuleInformation").writeUint(kMegabyte);
+  mainCall().writeInt(6);
+  const Bytes reply = callMain();
+
+  ASSERT_EQ(reply.size(), 10 + 4 + 4 + 4 + kMegabyte + 4);
+  EXPECT_TRUE(reply == Wire().reply(0).u32(kMegabyte).i32(1).raw(text).i32(6).bytes());
+}
+
 TEST_F(ModuleCallsTest, CreatesComponentsWithoutEverSendingTheHandle) {
   ASSERT_EQ(loadModule(vorn::test::testModulePath(), "", false), 0u);
   request("vorn_create_component").writeInt(kContextHandle);
@@ -213,20 +230,25 @@ TEST_F(ModuleCallsTest, AnswersEveryCallBeforeAnyLoadWithNotProvidedInItsOwnLayo
   EXPECT_EQ(callMain(), Wire().reply(kNone).str("q").u32(0).i32(0).i32(5).bytes());
 }
 
+// The same provider of two operations, with a table of exactly this program's size and with one
+// longer than it (a module built against a later header): both load and answer alike.
 TEST_F(ModuleCallsTest, AnswersOperationsAModuleLacksWithNotProvided) {
-  bool interaction = false;
-  ASSERT_EQ(loadModule(VORN_TEST_MODULE_PARTIAL_PATH, "", false, &interaction), 0u);
-  EXPECT_TRUE(interaction);
-  request("vorn_getModuleInformation").writeUint(64);
-  mainCall().writeInt(0);
-  EXPECT_EQ(callMain(), Wire().reply(0).u32(7).i32(1).raw("partial").i32(0).bytes());
-  request("vorn_component_getErrorDetail").writeUint(64);
-  mainCall().writeInt(3);
-  EXPECT_EQ(callMain(), Wire().reply(VORN_RESULT_NOT_PROVIDED).u32(0).i32(0).i32(3).bytes());
-  // The module writes no value at all: the reply carries a null one.
-  request("vorn_component_getRecordValue").writeUint(1);
-  mainCall().writeInt(0);
-  EXPECT_EQ(callMain(), Wire().reply(VORN_RESULT_NOT_PROVIDED).u32(1).flag(true).i32(0).bytes());
+  for (const char* path : {VORN_TEST_MODULE_PARTIAL_PATH, VORN_TEST_MODULE_LARGE_STRUCT_PATH}) {
+    SCOPED_TRACE(path);
+    bool interaction = false;
+    ASSERT_EQ(loadModule(path, "", false, &interaction), 0u);
+    EXPECT_TRUE(interaction);
+    request("vorn_getModuleInformation").writeUint(64);
+    mainCall().writeInt(0);
+    EXPECT_EQ(callMain(), Wire().reply(0).u32(7).i32(1).raw("partial").i32(0).bytes());
+    request("vorn_component_getErrorDetail").writeUint(64);
+    mainCall().writeInt(3);
+    EXPECT_EQ(callMain(), Wire().reply(VORN_RESULT_NOT_PROVIDED).u32(0).i32(0).i32(3).bytes());
+    // The module writes no value at all: the reply carries a null one.
+    request("vorn_component_getRecordValue").writeUint(1);
+    mainCall().writeInt(0);
+    EXPECT_EQ(callMain(), Wire().reply(VORN_RESULT_NOT_PROVIDED).u32(1).flag(true).i32(0).bytes());
+  }
 }
 
 TEST_F(ModuleCallsTest, AnswersNotProvidedAfterAFailedLoadReplacedTheModule) {

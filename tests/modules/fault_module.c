@@ -6,6 +6,9 @@
 //   VORN_FAULT_NULL_TABLE     the entry returns null
 //   VORN_FAULT_ABI_VERSION    the table says abiVersion 2
 //   VORN_FAULT_SMALL_STRUCT   the table's structSize is one pointer short
+//   VORN_FAULT_LARGE_STRUCT   the table is two pointers longer than this header's, as a module built
+//                             against a later header with more operations would hand out; it loads,
+//                             supports interaction and provides what the partial variant provides
 //   VORN_FAULT_PARTIAL        loads, supports interaction, and provides only vorn_initialise and
 //                             vorn_getModuleInformation; every other operation is null
 
@@ -37,34 +40,45 @@ static uint32_t fmGetModuleInformation(char* buffer, uint32_t capacity, uint32_t
 #define FM_ABI_VERSION VORN_ABI_VERSION
 #endif
 
+// The table followed by the slots a later header might add; only the large variant counts them.
+typedef struct {
+  VornModuleApi api;
+  void* later[2];
+} FmTable;
+
 #if defined(VORN_FAULT_SMALL_STRUCT)
 #define FM_STRUCT_SIZE ((uint32_t)(sizeof(VornModuleApi) - sizeof(void*)))
+#elif defined(VORN_FAULT_LARGE_STRUCT)
+#define FM_STRUCT_SIZE ((uint32_t)sizeof(FmTable))
 #else
 #define FM_STRUCT_SIZE ((uint32_t)sizeof(VornModuleApi))
 #endif
 
-#if defined(VORN_FAULT_PARTIAL)
+#if defined(VORN_FAULT_PARTIAL) || defined(VORN_FAULT_LARGE_STRUCT)
 #define FM_FLAGS VORN_FLAG_SUPPORTS_INTERACTION
 #else
 #define FM_FLAGS 0u
 #endif
 
 // Designated initialisers leave every other operation null.
-static const VornModuleApi kApi = {
-    .abiVersion = FM_ABI_VERSION,
-    .structSize = FM_STRUCT_SIZE,
-    .flags = FM_FLAGS,
-    .vorn_initialise = fmInitialise,
-    .vorn_getModuleInformation = fmGetModuleInformation,
+static const FmTable kTable = {
+    .api =
+        {
+            .abiVersion = FM_ABI_VERSION,
+            .structSize = FM_STRUCT_SIZE,
+            .flags = FM_FLAGS,
+            .vorn_initialise = fmInitialise,
+            .vorn_getModuleInformation = fmGetModuleInformation,
+        },
 };
 
 static const VornModuleApi* fmEntry(const VornRuntime* runtime) {
   (void)runtime;
 #if defined(VORN_FAULT_NULL_TABLE)
-  (void)kApi;
+  (void)kTable;
   return NULL;
 #else
-  return &kApi;
+  return &kTable.api;
 #endif
 }
 

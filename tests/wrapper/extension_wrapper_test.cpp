@@ -187,6 +187,8 @@ TEST_F(ExtensionWrapperLoadTest, InteractionFlagComesFromTheLoadedTable) {
       {VORN_TEST_MODULE_PATH, "vorn_test_entry_no_interaction", false},
       {VORN_TEST_MODULE_PARTIAL_PATH, nullptr, true},
       {VORN_TEST_MODULE_MISSING_ENTRY_PATH, "vorn_module_entry_elsewhere", false},
+      // A table longer than this program knows (built against a later header) is not smaller: it loads.
+      {VORN_TEST_MODULE_LARGE_STRUCT_PATH, nullptr, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.path) + " " + (c.entry ? c.entry : "(default)"));
