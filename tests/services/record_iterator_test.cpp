@@ -194,6 +194,22 @@ TEST_F(RecordIteratorTest, GetValueGivesNoValueForNullsAndOutsideTheCurrentRow) 
   EXPECT_EQ(emptyLength, 0u);
 }
 
+// In a block of several rows the value after the last column of a row is the next row's first: a
+// column at or beyond the row's width must give no value, not a neighbour's.
+TEST_F(RecordIteratorTest, GetValueGivesNoValueAtTheRowsWidthWhenAnotherRowFollowsInTheBlock) {
+  mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(2, 2), 2, 2)));
+  std::vector<std::string> seen;
+  asModule([&] {
+    seen.push_back(next(0));
+    seen.push_back(value(1));
+    seen.push_back(value(2));  // the row's width
+    seen.push_back(value(3));
+    seen.push_back(next(1));
+    seen.push_back(value(2));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"r0c0", "r0c1", kNull, kNull, "r1c1", kNull}));
+}
+
 struct FailedFetchCase {
   const char* what;
   Answer (*answer)();
