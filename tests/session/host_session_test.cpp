@@ -9,12 +9,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/wire.h"
 #include "support/watchdog.h"
 #include "vorn/host/record_source.h"
 
@@ -156,6 +159,38 @@ TEST_F(HostSessionTest, ThePasswordNeverReachesTheTap) {
   EXPECT_THAT(session->getRequestReply(1024).bytes, HasSubstr("secret-for-db"));
 }
 
+// The tap sees the password's reply exactly as it went out, with every byte of the secret, and only
+// those, replaced: the layout stays readable for a trace and nothing of the secret shows.
+TEST_F(HostSessionTest, TheTapSeesThePasswordsReplyWithEverySecretByteBlankedAndNothingElse) {
+  std::mutex tapMutex;
+  std::vector<std::string> sentOnMain;
+  vorn::SessionOptions options;
+  options.tap = [&](const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
+    std::lock_guard<std::mutex> lock(tapMutex);
+    if (sent && std::string(channel) == "main")
+      sentOnMain.emplace_back(reinterpret_cast<const char*>(bytes), n);
+  };
+  auto session = startLoaded(options);
+  ask(*session, "status 5");
+  session->request("GetPassword db 64");
+
+  const std::string secret = "secret-for-db";
+  // The reply as the host wrote it, "return", the result, the name, the size, present, the secret and
+  // the status, with the secret's bytes replaced.
+  const vorn::test::Bytes blanked = vorn::test::Wire()
+                                        .reply(0)
+                                        .str("db")
+                                        .u32(static_cast<uint32_t>(secret.size()))
+                                        .i32(1)
+                                        .raw(std::string(secret.size(), '*'))
+                                        .i32(5);
+  const std::string expected(blanked.begin(), blanked.end());
+  std::lock_guard<std::mutex> lock(tapMutex);
+  EXPECT_EQ(std::count(sentOnMain.begin(), sentOnMain.end(), expected), 1)
+      << "the password's reply as the tap saw it is not the real one with the secret blanked";
+  for (const std::string& message : sentOnMain) EXPECT_THAT(message, Not(HasSubstr("secret")));
+}
+
 TEST_F(HostSessionTest, ReportsFromModuleThreadsReachTheApplication) {
   auto session = startLoaded();
   ASSERT_EQ(session->beginExecution(3, 9).result, 0u);
@@ -228,6 +263,60 @@ TEST_F(HostSessionTest, ACrashNamesTheCallAndTheLastServiceRequestItServed) {
   } catch (const SessionError& e) {
     EXPECT_EQ(e.kind(), SessionError::Kind::Crashed);
     EXPECT_THAT(e.what(), HasSubstr("\"vorn_component_request\" after serving its \"GetParameters\" request"));
+  }
+}
+
+// A service handler that calls the module again makes a nested call with its own name and deadline;
+// once it returns, the enclosing call is the one waited for again, and what ends it names that call.
+TEST_F(HostSessionTest, AfterANestedCallTheEnclosingCallsNameAndDeadlineApplyAgain) {
+  struct Case {
+    const char* after;  // what the module does once the nested call has returned
+    std::chrono::milliseconds deadline;
+    SessionError::Kind kind;
+  };
+  // A dying remote may take a while under sanitizers: only the hanging one should meet its deadline.
+  const Case cases[] = {
+      {"crash", std::chrono::milliseconds(30000), SessionError::Kind::Crashed},
+      {"hang", std::chrono::milliseconds(1500), SessionError::Kind::DeadlinePassed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    vorn::SessionOptions options;
+    options.callDeadline = c.deadline;
+    auto session = startLoaded(options);
+    // The nested call gets a far later deadline than the enclosing one. Should that stay in force, the
+    // guard below ends the hanging module after a while, which reads as a crash, not the deadline.
+    bool nested = false;
+    services.onText = [&](vorn::TextService, int32_t, int32_t status) {
+      session->setCallDeadline(std::chrono::minutes(10));
+      nested = session->getErrorDetail(256).present;
+      return vorn::ServiceAnswer{0, "params", status};
+    };
+    std::mutex guardMutex;
+    std::condition_variable callEnded;
+    bool ended = false;
+    const int pid = session->remotePid();
+    std::thread guard([&] {
+      std::unique_lock<std::mutex> lock(guardMutex);
+      if (!callEnded.wait_for(lock, std::chrono::seconds(30), [&] { return ended; })) ::kill(pid, SIGKILL);
+    });
+    try {
+      session->request(std::string("GetParameters 64\n") + c.after);
+      ADD_FAILURE() << "expected a session error";
+    } catch (const SessionError& e) {
+      EXPECT_STREQ(vorn::kindName(e.kind()), vorn::kindName(c.kind)) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("during the call \"vorn_component_request\" after serving its "
+                                      "\"GetParameters\" request"));
+      EXPECT_THAT(e.what(), Not(HasSubstr("vorn_component_getErrorDetail")));
+    }
+    {
+      std::lock_guard<std::mutex> lock(guardMutex);
+      ended = true;
+    }
+    callEnded.notify_all();
+    guard.join();
+    EXPECT_TRUE(nested) << "the nested call did not happen";
+    services.onText = nullptr;
   }
 }
 

@@ -1,0 +1,108 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// A remote end that breaks the protocol, for the host session's tests: a host session starts it in
+// place of VornRemote (its one argument is the base name). It opens the main channel as the remote
+// does and answers the session's calls; the texts of "vorn_component_request" choose its breach:
+//   extra <k>               from now on, a bulk fetch answers with k values more than were asked for
+//   header <length> <chunk> writes this message length and chunk length into the segment's header,
+//                           wakes the host as if a reply had come, and waits until it is killed
+// Such a request answers result 0 with the text and status it came with; "vorn_component_bulkFetch"
+// answers with count + k values "v0", "v1", ..., one per row; "TERMINATE" answers and exits 0; any
+// other call gets the no-handler reply. Exit 100 when the channel fails, 101 on an unknown text.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "protocol/remote_call.h"
+#include "protocol/wire_constants.h"
+#include "transport/raw_peer.h"
+#include "transport/remote_exception.h"
+
+namespace {
+
+using vorn::test::RawPeer;
+
+void send(RawPeer& peer, const Remote::RemoteCall& reply) {
+  const vorn::test::Bytes bytes(reply.data(), reply.data() + reply.length());
+  const auto n = static_cast<uint32_t>(bytes.size());
+  peer.sendChunks(bytes, n, {n});
+}
+
+// Runs one request's text; false for a text it does not know.
+bool command(RawPeer& peer, const std::string& text, uint32_t& extraValues) {
+  std::istringstream words(text);
+  std::string verb;
+  words >> verb;
+  if (verb == "extra") return static_cast<bool>(words >> extraValues);
+  if (verb == "header") {
+    uint32_t length = 0, chunk = 0;
+    if (!(words >> length >> chunk)) return false;
+    peer.setWord(Remote::kMessageLengthOffset, length);
+    peer.setWord(Remote::kChunkLengthOffset, chunk);
+    peer.signal();
+    for (;;) ::pause();
+  }
+  return false;
+}
+
+int serve(const std::string& base) {
+  RawPeer peer(base, Remote::kMainChannel, vorn::test::Role::Host);
+  Remote::RemoteCall call;
+  uint32_t extraValues = 0;
+  for (;;) {
+    const RawPeer::Received request = peer.receive();
+    call.dataReceived(request.bytes.data(), static_cast<uint32_t>(request.bytes.size()));
+    const std::string name = call.readString();
+    call.readInt();  // the handler number
+    if (name == Remote::kTerminate) {
+      call.startReply();
+      send(peer, call);
+      return 0;
+    }
+    if (name == "vorn_component_request") {
+      const std::string text = call.readString();
+      const int32_t status = call.readInt();
+      if (!command(peer, text, extraValues)) return 101;
+      call.startReply();
+      call.writeUint(0);
+      call.writeString(text);
+      call.writeInt(status);
+    } else if (name == "vorn_component_bulkFetch") {
+      const uint32_t count = call.readUint();
+      call.readUint();  // values per row
+      call.readUint();  // rows
+      const int32_t status = call.readInt();
+      const uint32_t values = count + extraValues;
+      call.startReply();
+      call.writeUint(0);
+      call.writeUint(count);
+      call.writeUint(values);
+      for (uint32_t i = 0; i < values; ++i) {
+        call.writeFlag(false);
+        call.writeString("v" + std::to_string(i));
+      }
+      call.writeUint(1);
+      call.writeUint(values);
+      call.writeInt(status);
+    } else {
+      call.startReply();
+      call.writeInt(Remote::kNoHandlerStatus);
+    }
+    send(peer, call);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  try {
+    return serve(argv[1]);
+  } catch (const Remote::RemoteException& error) {
+    std::fprintf(stderr, "hostile remote: %s: %s\n", error.message().c_str(), error.detail().c_str());
+    return 100;
+  }
+}

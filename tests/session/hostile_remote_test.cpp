@@ -1,0 +1,85 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The host session against a remote end that breaks the protocol (hostile_remote, started in place
+// of VornRemote): each breach ends the call as a Protocol error that names the call, never as
+// anything the host could mistake for a failing machine.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/watchdog.h"
+#include "vorn/host/host_services.h"
+#include "vorn/host/host_session.h"
+#include "vorn/host/session_error.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using vorn::HostSession;
+using vorn::SessionError;
+
+class HostileRemoteTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<HostSession> start() {
+    vorn::SessionOptions options;
+    options.remotePath = VORN_HOSTILE_REMOTE_PATH;
+    options.callDeadline = std::chrono::seconds(30);
+    return HostSession::start(services_, options);
+  }
+  // Runs `call`, which must end in a Protocol error naming `name`.
+  template <typename Call>
+  static void expectProtocolError(const char* name, Call call) {
+    try {
+      call();
+      ADD_FAILURE() << "expected a session error";
+    } catch (const SessionError& e) {
+      EXPECT_STREQ(vorn::kindName(e.kind()), vorn::kindName(SessionError::Kind::Protocol)) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(std::string("\"") + name + "\"")) << e.what();
+    }
+  }
+
+  vorn::test::Watchdog watchdog_{std::chrono::seconds(60)};
+  vorn::HostServices services_;
+};
+
+TEST_F(HostileRemoteTest, ABulkFetchReplyWithMoreValuesThanAskedForIsAProtocolError) {
+  auto session = start();
+  // Keeping to the count, the same peer is believed: what is refused is the surplus alone.
+  ASSERT_EQ(session->request("extra 0").result, 0u);
+  const vorn::BulkFetchResult block = session->bulkFetch(3);
+  EXPECT_EQ(block.values, (std::vector<vorn::Value>{"v0", "v1", "v2"}));
+  EXPECT_EQ(block.rows, 3u);
+
+  ASSERT_EQ(session->request("extra 1").result, 0u);
+  expectProtocolError("vorn_component_bulkFetch", [&] { session->bulkFetch(3); });
+  EXPECT_THROW(session->configure(), SessionError) << "a broken session stays broken";
+}
+
+struct HeaderCase {
+  const char* what;
+  uint32_t messageLength;
+  uint32_t chunkLength;
+};
+
+// The segment's header is the remote's to write while the host waits for a reply.
+constexpr HeaderCase kHeaderCases[] = {
+    {"a chunk of no bytes", 64, 0},
+    {"a chunk larger than the segment", 64, 0xFFFFFFF0u},
+    {"a chunk longer than the message", 8, 9},
+};
+
+TEST_F(HostileRemoteTest, AMalformedHeaderWhileTheHostWaitsIsAProtocolError) {
+  for (const HeaderCase& c : kHeaderCases) {
+    SCOPED_TRACE(c.what);
+    auto session = start();
+    const std::string text =
+        "header " + std::to_string(c.messageLength) + " " + std::to_string(c.chunkLength);
+    expectProtocolError("vorn_component_request", [&] { session->request(text); });
+  }
+}
+
+}  // namespace
