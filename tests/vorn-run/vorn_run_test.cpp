@@ -298,6 +298,36 @@ TEST_F(VornRunTest, ARemoteThatCannotBeStartedIsASessionFailure) {
   EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: cannot start a session: "));
 }
 
+// A text longer than the first buffer vorn-run offers (64 KiB) is asked for again with exactly the
+// size the module reported, so the second reply fills its buffer to the last byte.
+TEST_F(VornRunTest, TextsLongerThanTheFirstBufferArriveWholeOnTheSecondAsk) {
+  const std::string name(65537, 'n');
+  std::string filled(100000, '\0');
+  for (size_t i = 0; i < filled.size(); ++i) filled[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* what;
+    std::string component;
+    std::vector<std::string> more;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the output data model",
+       "rows 1 cols 1\nset text getDataModel <DataModel><Column name=\"" + name + "\"/></DataModel>",
+       {"--quiet"},
+       name + "\nr0c0\n"},
+      {"a request's reply",
+       "",
+       {"--quiet", "--request", "set fill getRequestReply 100000"},
+       "reply: " + filled + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolResult result = runModule(c.component, c.more);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out == c.expected) << result.out.substr(0, 200);
+  }
+}
+
 TEST_F(VornRunTest, InfoPrintsTheModuleInformation) {
   const ToolResult result = ToolProcess::run({"--info", kModule});
   EXPECT_EQ(result.exitCode, 0) << result.err;
