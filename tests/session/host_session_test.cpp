@@ -277,7 +277,7 @@ TEST_F(HostSessionTest, AfterANestedCallTheEnclosingCallsNameAndDeadlineApplyAga
   // A dying remote may take a while under sanitizers: only the hanging one should meet its deadline.
   const Case cases[] = {
       {"crash", std::chrono::milliseconds(30000), SessionError::Kind::Crashed},
-      {"hang", std::chrono::milliseconds(1500), SessionError::Kind::DeadlinePassed},
+      {"hang", std::chrono::milliseconds(4000), SessionError::Kind::DeadlinePassed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
