@@ -2,6 +2,8 @@
 
 #include "vorn/host/record_source.h"
 
+#include <algorithm>
+
 #include <vorn/module.h>
 
 namespace vorn {
@@ -17,7 +19,7 @@ FetchAnswer RecordSource::fetch(const FetchRequest& request) {
     answer.result = VORN_RESULT_ONE_ROW_PER_FETCH;
     return answer;
   }
-  const uint32_t wanted = request.capacity / width;
+  const uint32_t wanted = std::min(request.capacity, std::max(kMaxValuesPerFetch, width)) / width;
   std::vector<Value> row;
   while (answer.rows < wanted && next(row)) {
     row.resize(width);

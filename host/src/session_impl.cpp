@@ -61,6 +61,9 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
     throw SessionError(SessionError::Kind::Transport,
                        std::string("the shared objects could not be created: ") + e.what());
   }
+  channels_->main().setMessageLimit(options.mainMaxMessageSize);
+  channels_->asyncToRemote().setMessageLimit(options.asyncToRemoteMaxMessageSize);
+  channels_->asyncFromRemote().setMessageLimit(options.asyncFromRemoteMaxMessageSize);
   channels_->main().addListener(mainCall_);
   channels_->asyncToRemote().addListener(toRemoteCall_);
   channels_->asyncFromRemote().addListener(fromRemoteCall_);
@@ -93,6 +96,16 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   receiver_ = std::thread([this] {
     try {
       fromRemoteChannel_->run();
+    } catch (const Remote::RemoteException& e) {
+      // A message that does not fit the protocol (one over the channel's limit, say) breaks the
+      // session: the module's Report or Send would never be answered. The remote is ended, and the
+      // caller on the main channel is told why.
+      if (e.message() == Remote::RemoteException::kMalformedHeader) {
+        breakSession(SessionError(SessionError::Kind::Protocol,
+                                  std::string("a message of the module on channel \"") +
+                                      Remote::kAsyncFromRemoteChannel + "\" was refused: " + e.message() +
+                                      ": " + e.detail()));
+      }
     } catch (...) {
       // The remote ended or broke this channel; the main channel reports it to the caller.
     }
@@ -129,7 +142,7 @@ void HostSession::Impl::throwIfUnusable() const {
   if (terminated_) throw SessionError(SessionError::Kind::Cancelled, "the session was terminated");
 }
 
-void HostSession::Impl::fail(const SessionError& error) {
+std::optional<SessionError> HostSession::Impl::breakSession(const SessionError& error) {
   std::optional<SessionError> cause;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
@@ -141,6 +154,11 @@ void HostSession::Impl::fail(const SessionError& error) {
   }
   // Whatever state the remote is in, it cannot be talked to any more: end it now.
   launcher_->child().kill();
+  return cause;
+}
+
+void HostSession::Impl::fail(const SessionError& error) {
+  const std::optional<SessionError> cause = breakSession(error);
   if (cause) {
     // The session broke on another thread first (a cancellation's deadline, say), and the host's own
     // kill is what this wait saw: report the first cause, not the kill.

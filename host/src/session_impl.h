@@ -68,7 +68,10 @@ class HostSession::Impl : private Remote::MessageTap {
  private:
   void onMessage(const char* channel, Remote::Direction direction, const unsigned char* bytes,
                  uint32_t n) override;
-  // Marks the session broken with `error`, ends the remote, and raises the error.
+  // Marks the session broken with `error` unless it broke before, and ends the remote. Returns the
+  // earlier error, if any.
+  std::optional<SessionError> breakSession(const SessionError& error);
+  // Breaks the session with `error` and raises it (or the earlier cause with both texts).
   [[noreturn]] void fail(const SessionError& error);
   void throwIfUnusable() const;
   // Runs `exchange` (a call() on some channel); turns every failure into the session's error.

@@ -75,6 +75,10 @@ bool SharedMemoryConnector::receive() {
   const unsigned char* data = header + kSegmentHeaderSize;
   const uint32_t length = loadWord(header + kMessageLengthOffset);
   if (length == 0) return false;
+  if (length > messageLimit_) {
+    malformed("message length " + std::to_string(length) + " exceeds the limit of " +
+              std::to_string(messageLimit_) + " bytes");
+  }
 
   uint32_t received = 0;
   for (;;) {

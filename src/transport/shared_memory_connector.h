@@ -47,9 +47,10 @@ class SharedMemoryConnector : public Connector {
   bool send(const unsigned char* bytes, uint32_t n) override;
 
   // Waits for one message from the peer, assembles it and hands it to every listener. False for the
-  // empty message, and at once (or on waking) once close() has been called. A header that does not fit the protocol (a chunk of 0 bytes,
-  // or longer than the chunk capacity or than what is still missing) raises RemoteException
-  // "Malformed Segment Header"; nothing is copied then.
+  // empty message, and at once (or on waking) once close() has been called. A header that does not
+  // fit the protocol (a message longer than messageLimit(), a chunk of 0 bytes, or longer than the
+  // chunk capacity or than what is still missing) raises RemoteException "Malformed Segment
+  // Header"; nothing is copied then, and a message over the limit is refused before its first chunk.
   bool receive() override;
 
   // Marks the connector closed and signals the semaphore that this
@@ -61,6 +62,12 @@ class SharedMemoryConnector : public Connector {
   // Every later wait of this connector consults `monitor` (not owned; null: wait without limit).
   void setWaitMonitor(WaitMonitor* monitor) { monitor_ = monitor; }
   WaitMonitor* waitMonitor() const { return monitor_; }
+
+  // The longest message receive() takes in; the peer's claim is checked against it before anything
+  // is allocated or copied. No limit (the largest length) unless set; the host role sets one per
+  // channel, since it trusts nothing the remote sends. Only while no receive is in progress.
+  void setMessageLimit(uint32_t bytes) { messageLimit_ = bytes; }
+  uint32_t messageLimit() const { return messageLimit_; }
 
   Role role() const { return role_; }
   const std::string& channelName() const { return channelName_; }
@@ -80,6 +87,7 @@ class SharedMemoryConnector : public Connector {
   NamedSemaphore* signalled_;  // the semaphore this end signals
   NamedSemaphore* awaited_;    // the semaphore this end waits on (and close() signals)
   uint32_t capacity_ = 0;
+  uint32_t messageLimit_ = UINT32_MAX;
   std::atomic<bool> closed_{false};
   WaitMonitor* monitor_ = nullptr;
   // Reused from message to message; it only grows.

@@ -120,6 +120,33 @@ TEST_F(HostSessionTest, FeedsTheIteratorFromARecordSourceAcrossBlockBoundaries) 
   }
 }
 
+// Rows made on demand, as a streaming input would be; counts how many were read.
+class CountingSource : public vorn::RecordSource {
+ public:
+  uint32_t columns() const override { return 1; }
+  bool next(std::vector<vorn::Value>& row) override {
+    row.assign(1, std::to_string(read++));
+    return true;
+  }
+  bool rewind() override { return false; }
+  uint32_t read = 0;
+};
+
+TEST_F(HostSessionTest, ARecordSourceReadsABoundedBlockWhateverCapacityTheModuleNames) {
+  CountingSource source;
+  services.setRecordSource(&source);
+  auto session = startLoaded();
+  ASSERT_EQ(session->beginExecution(3, 4).result, 0u);
+  constexpr uint32_t kBound = vorn::RecordSource::kMaxValuesPerFetch;
+  session->request("BulkFetch 1000000");
+  EXPECT_THAT(session->getRequestReply(1u << 20).bytes, HasSubstr(" rows=" + std::to_string(kBound) + " "));
+  EXPECT_EQ(source.read, kBound);
+  // Nothing is lost: the next fetch goes on where this one stopped.
+  EXPECT_THAT(ask(*session, "BulkFetch 2"),
+              HasSubstr("values=" + std::to_string(kBound) + "," + std::to_string(kBound + 1)));
+  services.setRecordSource(nullptr);
+}
+
 TEST_F(HostSessionTest, ServesNestedCallsThreeDeep) {
   auto session = startLoaded();
   // request -> GetParameters -> (host) request -> GetFilePath -> (host) getErrorDetail

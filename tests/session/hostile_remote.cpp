@@ -6,15 +6,26 @@
 //   extra <k>               from now on, a bulk fetch answers with k values more than were asked for
 //   header <length> <chunk> writes this message length and chunk length into the segment's header,
 //                           wakes the host as if a reply had come, and waits until it is killed
+//   claim <channel> <bytes> sends a message on <channel> (main: as the reply; async_fromremote: as
+//                           a Report) whose header claims <bytes>, in full chunks, each as soon as
+//                           the host took the one before, and waits until it is killed
+//   trickle <bytes> <ms>    replies with a message that claims <bytes> and comes one byte every
+//                           <ms> milliseconds
+// The claims and the trickle end by SIGALRM after kGiveUpSeconds, so that a host that waits for
+// good fails its test instead of hanging it.
 // Such a request answers result 0 with the text and status it came with; "vorn_component_bulkFetch"
 // answers with count + k values "v0", "v1", ..., one per row; "TERMINATE" answers and exits 0; any
 // other call gets the no-handler reply. Exit 100 when the channel fails, 101 on an unknown text.
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "protocol/remote_call.h"
 #include "protocol/wire_constants.h"
@@ -31,8 +42,38 @@ void send(RawPeer& peer, const Remote::RemoteCall& reply) {
   peer.sendChunks(bytes, n, {n});
 }
 
+constexpr unsigned kGiveUpSeconds = 30;
+
+// Sends a message whose header claims `claimed` bytes in full chunks, waiting for the host to take
+// each one but the last.
+void sendClaimed(RawPeer& peer, uint32_t claimed) {
+  const uint32_t capacity = peer.chunkCapacity();
+  std::memset(peer.data(), 'x', capacity);
+  peer.setWord(Remote::kMessageLengthOffset, claimed);
+  for (uint64_t sent = 0;;) {
+    const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(capacity, claimed - sent));
+    peer.setWord(Remote::kChunkLengthOffset, chunk);
+    peer.signal();
+    sent += chunk;
+    if (sent >= claimed) return;
+    peer.wait();
+  }
+}
+
+void trickle(RawPeer& peer, uint32_t claimed, int pauseMs) {
+  peer.setWord(Remote::kMessageLengthOffset, claimed);
+  for (uint32_t sent = 1;; ++sent) {
+    peer.setWord(Remote::kChunkLengthOffset, 1);
+    peer.data()[0] = 'x';
+    peer.signal();
+    if (sent == claimed) return;
+    peer.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+}
+
 // Runs one request's text; false for a text it does not know.
-bool command(RawPeer& peer, const std::string& text, uint32_t& extraValues) {
+bool command(RawPeer& peer, const std::string& base, const std::string& text, uint32_t& extraValues) {
   std::istringstream words(text);
   std::string verb;
   words >> verb;
@@ -43,6 +84,27 @@ bool command(RawPeer& peer, const std::string& text, uint32_t& extraValues) {
     peer.setWord(Remote::kMessageLengthOffset, length);
     peer.setWord(Remote::kChunkLengthOffset, chunk);
     peer.signal();
+    for (;;) ::pause();
+  }
+  if (verb == "claim") {
+    std::string channel;
+    uint32_t claimed = 0;
+    if (!(words >> channel >> claimed)) return false;
+    ::alarm(kGiveUpSeconds);
+    if (channel == Remote::kMainChannel) {
+      sendClaimed(peer, claimed);
+    } else {
+      RawPeer other(base, channel, vorn::test::Role::Host);
+      sendClaimed(other, claimed);
+    }
+    for (;;) ::pause();
+  }
+  if (verb == "trickle") {
+    uint32_t claimed = 0;
+    int pauseMs = 0;
+    if (!(words >> claimed >> pauseMs)) return false;
+    ::alarm(kGiveUpSeconds);
+    trickle(peer, claimed, pauseMs);
     for (;;) ::pause();
   }
   return false;
@@ -65,7 +127,7 @@ int serve(const std::string& base) {
     if (name == "vorn_component_request") {
       const std::string text = call.readString();
       const int32_t status = call.readInt();
-      if (!command(peer, text, extraValues)) return 101;
+      if (!command(peer, base, text, extraValues)) return 101;
       call.startReply();
       call.writeUint(0);
       call.writeString(text);

@@ -24,11 +24,24 @@ using vorn::SessionError;
 
 class HostileRemoteTest : public ::testing::Test {
  protected:
-  std::unique_ptr<HostSession> start() {
+  static vorn::SessionOptions withDeadline() {
     vorn::SessionOptions options;
-    options.remotePath = VORN_HOSTILE_REMOTE_PATH;
     options.callDeadline = std::chrono::seconds(30);
+    return options;
+  }
+  std::unique_ptr<HostSession> start(vorn::SessionOptions options = withDeadline()) {
+    options.remotePath = VORN_HOSTILE_REMOTE_PATH;
     return HostSession::start(services_, options);
+  }
+  // The error that the request `text` ended with.
+  static SessionError requestError(HostSession& session, const std::string& text) {
+    try {
+      session.request(text);
+    } catch (const SessionError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "expected a session error";
+    return SessionError(SessionError::Kind::Cancelled, "no error");
   }
   // Runs `call`, which must end in a Protocol error naming `name`.
   template <typename Call>
@@ -79,6 +92,38 @@ TEST_F(HostileRemoteTest, AMalformedHeaderWhileTheHostWaitsIsAProtocolError) {
     const std::string text =
         "header " + std::to_string(c.messageLength) + " " + std::to_string(c.chunkLength);
     expectProtocolError("vorn_component_request", [&] { session->request(text); });
+  }
+}
+
+struct ClaimCase {
+  const char* channel;
+  uint32_t claimed;
+  uint32_t limit;
+};
+
+// A header claims its message's length before the bytes come: without a bound, a claim of 4 GiB with
+// one chunk sent again and again would have the host allocate all of it.
+TEST_F(HostileRemoteTest, AMessageClaimingMoreThanItsChannelsLimitIsRefusedAtItsHeader) {
+  const vorn::SessionOptions defaults;
+  const ClaimCase cases[] = {
+      {"main", 300u << 20, defaults.mainMaxMessageSize},
+      {"main", 0xFFFFFFFFu, defaults.mainMaxMessageSize},
+      {"main", 4097, 4096},
+      // A Report: the receiver thread refuses it, and the call waiting on main ends with its error.
+      {"async_fromremote", 64u << 20, defaults.asyncFromRemoteMaxMessageSize},
+  };
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(std::string(c.channel) + ", " + std::to_string(c.claimed) + " bytes claimed");
+    vorn::SessionOptions options = withDeadline();
+    options.mainMaxMessageSize = std::string(c.channel) == "main" ? c.limit : defaults.mainMaxMessageSize;
+    auto session = start(options);
+    const SessionError e =
+        requestError(*session, "claim " + std::string(c.channel) + " " + std::to_string(c.claimed));
+    EXPECT_STREQ(vorn::kindName(e.kind()), vorn::kindName(SessionError::Kind::Protocol)) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("\"vorn_component_request\""));
+    EXPECT_THAT(e.what(), HasSubstr("channel \"" + std::string(c.channel) + "\""));
+    EXPECT_THAT(e.what(), HasSubstr("message length " + std::to_string(c.claimed) + " exceeds the limit of " +
+                                    std::to_string(c.limit) + " bytes"));
   }
 }
 

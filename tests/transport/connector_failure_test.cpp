@@ -14,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <stdexcept>
 
 #include "support/watchdog.h"
 #include "transport/raw_peer.h"
@@ -223,6 +224,62 @@ TEST_F(ConnectorFailureTest, HeadersThatDoNotFitTheProtocolRaiseAndCopyNothing) 
       sent.get();
       EXPECT_THAT(got, IsEmpty());
     }
+  }
+}
+
+struct LimitCase {
+  uint32_t limit;
+  uint32_t messageLength;
+  bool accepted;
+};
+
+TEST_F(ConnectorFailureTest, AMessageOverTheLimitIsRefusedAtItsHeaderBeforeItsFirstChunkIsTaken) {
+  const LimitCase cases[] = {
+      {150, 150, true}, {150, 151, false}, {150, 0xFFFFFFFFu, false}, {0, 1, false}, {100, 100, true}};
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", message of " + std::to_string(c.messageLength));
+    auto ends = makeEnds(base_, Role::Host);
+    ends.sut->setMessageLimit(c.limit);
+    std::vector<Bytes> got;
+    struct Collect : Remote::ConnectorListener {
+      explicit Collect(std::vector<Bytes>& into) : into_(into) {}
+      void dataReceived(const unsigned char* bytes, uint32_t n) override {
+        into_.emplace_back(bytes, bytes + n);
+      }
+      std::vector<Bytes>& into_;
+    } listener(got);
+    ends.sut->addListener(listener);
+    const Bytes message = pattern(std::min<uint32_t>(c.messageLength, 1000));
+    if (c.accepted) {
+      const std::vector<uint32_t> chunks = c.messageLength <= 100
+                                               ? std::vector<uint32_t>{c.messageLength}
+                                               : std::vector<uint32_t>{100, c.messageLength - 100};
+      auto sent =
+          std::async(std::launch::async, [&] { ends.peer->sendChunks(message, c.messageLength, chunks); });
+      EXPECT_TRUE(ends.sut->receive());
+      sent.get();
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0], message);
+      continue;
+    }
+    // Only the first chunk is written: a connector that took it would acknowledge it, then wait for
+    // the next one, which never comes.
+    struct GiveUp : Remote::WaitMonitor {
+      void check(const char*, const char*) override { throw std::runtime_error("waited for another chunk"); }
+    } giveUp;
+    ends.sut->setWaitMonitor(&giveUp);
+    ends.peer->sendChunks(message, c.messageLength, {100});
+    try {
+      ends.sut->receive();
+      ADD_FAILURE() << "receive accepted the message";
+    } catch (const RemoteException& error) {
+      EXPECT_EQ(error.message(), "Malformed Segment Header");
+      EXPECT_THAT(error.detail(), HasSubstr("\"main\""));
+      EXPECT_THAT(error.detail(), HasSubstr("message length " + std::to_string(c.messageLength) +
+                                            " exceeds the limit of " + std::to_string(c.limit) + " bytes"));
+    }
+    EXPECT_THAT(got, IsEmpty());
+    EXPECT_FALSE(ends.peer->trySignalled()) << "the first chunk was taken";
   }
 }
 

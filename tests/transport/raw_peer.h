@@ -4,6 +4,8 @@
 // directly, so a test can write any header it likes and see every chunk the connector writes.
 #pragma once
 
+#include <semaphore.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -51,6 +53,7 @@ class RawPeer {
   }
 
   unsigned char* header() { return segment_.view(); }
+  uint32_t chunkCapacity() const { return segment_.size() - Remote::kSegmentHeaderSize; }
   unsigned char* data() { return segment_.view() + Remote::kSegmentHeaderSize; }
   uint32_t word(uint32_t offset) { return Remote::loadWord(header() + offset); }
   void setWord(uint32_t offset, uint32_t value) { Remote::storeWord(header() + offset, value); }
@@ -58,6 +61,10 @@ class RawPeer {
   // Wakes the connector under test / waits until it signals.
   void signal() { (sutRole_ == Role::Remote ? toRemote_ : fromRemote_).signal(); }
   void wait() { (sutRole_ == Role::Remote ? fromRemote_ : toRemote_).wait(nullptr, "peer", "the connector"); }
+  // Takes a signal of the connector under test if there is one; never blocks.
+  bool trySignalled() {
+    return ::sem_trywait((sutRole_ == Role::Remote ? fromRemote_ : toRemote_).handle()) == 0;
+  }
 
   // Sends `message` in chunks of the given lengths (which need not fit it), waiting between chunks
   // as a peer does. The chunk lengths are written as given; the bytes copied are clamped to both

@@ -35,7 +35,9 @@ struct StatusAnswer {
   int32_t status = 0;
 };
 
-// The module asks for up to `capacity` values of its input, whole rows, row by row.
+// The module asks for up to `capacity` values of its input, whole rows, row by row. The capacity is
+// the module's: it may name any figure up to 2^32 - 1, and an answer may carry fewer rows than fit
+// (the module asks again), so bound what one answer reads (RecordSource::fetch does).
 struct FetchRequest {
   int32_t handle = 0;
   uint32_t capacity = 0;

@@ -35,6 +35,15 @@ struct SessionOptions {
   uint32_t mainSegmentSize = 1024 * 1024;
   uint32_t asyncToRemoteSegmentSize = 4096;
   uint32_t asyncFromRemoteSegmentSize = 64 * 1024;
+  // The longest message the host takes in on each channel. A message's header claims its length
+  // before any of its bytes arrive; a claim above the limit breaks the session (SessionError
+  // Protocol, naming the channel, the length and the limit) before anything is allocated for it.
+  // Main carries the module's replies and service requests; async_toremote only the replies to
+  // cancelExecution(); async_fromremote Report and Send. A message on main may be held up to three
+  // times at once (the transport's buffer, the call buffer, a text read from it).
+  uint32_t mainMaxMessageSize = 256 * 1024 * 1024;
+  uint32_t asyncToRemoteMaxMessageSize = 64 * 1024;
+  uint32_t asyncFromRemoteMaxMessageSize = 16 * 1024 * 1024;
   // Longest wait for one module call's reply (nested service calls included); zero: no limit.
   std::chrono::milliseconds callDeadline{0};
   // Longest wait for a cancellation's reply.

@@ -1,8 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // vorn::RecordSource: a module's input records, served to its iterator in blocks. The session asks
-// for whole rows that fit the capacity the module names; when not even one row fits, it answers
-// VORN_RESULT_ONE_ROW_PER_FETCH with the row's width so that the module asks again for one row.
+// for whole rows that fit the capacity the module names (and a bounded block at most); when not even
+// one row fits, it answers VORN_RESULT_ONE_ROW_PER_FETCH with the row's width so that the module asks
+// again for one row.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,13 @@ class RecordSource {
   // Starts the input over; false when the source cannot.
   virtual bool rewind() = 0;
 
-  // The answer to one BulkFetch: as many whole rows as `capacity` values hold.
+  // The most values one answer carries, however many the module asks for: the capacity is the
+  // module's to name, and without a bound one request would read the whole input into memory.
+  // A row wider than this still travels whole, one row per answer.
+  static constexpr uint32_t kMaxValuesPerFetch = 65536;
+
+  // The answer to one BulkFetch: as many whole rows as `capacity` values hold, within
+  // kMaxValuesPerFetch. The module asks again for the rest.
   FetchAnswer fetch(const FetchRequest& request);
 };
 
