@@ -1,5 +1,5 @@
 # Installs the programs, the host SDK with its headers, the module header, a CMake package and a
-# pkg-config file for module authors.
+# pkg-config file each for module authors and for hosts.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -32,5 +32,7 @@ install(FILES ${PROJECT_BINARY_DIR}/VornRemoteConfig.cmake ${PROJECT_BINARY_DIR}
 
 # Relative to the .pc file, so that the installed tree can be moved (or installed with --prefix).
 file(RELATIVE_PATH VORN_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/vorn-module.pc.in ${PROJECT_BINARY_DIR}/vorn-module.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vorn-module.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(package vorn-module vorn-host)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -6,6 +6,8 @@
 
 #include "vorn/host/host_session.h"
 
+#include <vorn/module.h>
+
 #include "session_impl.h"
 
 namespace vorn {
@@ -38,7 +40,28 @@ LoadResult HostSession::defineTargetLibrary(const std::string& library, const st
   Text path{library}, symbol{entry};
   Flag interaction;
   const uint32_t result = impl_->call("_define_target_library", path, symbol, interaction);
-  return LoadResult{result, interaction.value};
+  LoadResult load{result, interaction.value, {}};
+  if (result != VORN_RESULT_OK) load.failure = lastLoadFailure();
+  return load;
+}
+
+std::string HostSession::lastLoadFailure() {
+  static constexpr char kName[] = "_last_load_failure";
+  static constexpr uint32_t kCapacity = 4096;
+  ReplyBuffer buffer{kCapacity};
+  Remote::RemoteCall& call = impl_->begin(kName);
+  Remote::writeRequest(call, buffer);
+  impl_->invoke(kName);
+  const uint32_t result = call.readUint();
+  // The no-handler reply ends after its result: a remote that predates the request.
+  if (result == VORN_RESULT_NO_HANDLER && call.remaining() == 0) {
+    impl_->finish(call, kName);
+    return std::string();
+  }
+  Remote::readReply(call, buffer);
+  impl_->finish(call, kName);
+  if (result != VORN_RESULT_OK || !buffer.present) return std::string();
+  return buffer.bytes;
 }
 
 CallResult HostSession::initialise(int32_t hostHandle, int32_t status) {

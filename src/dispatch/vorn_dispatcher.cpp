@@ -2,6 +2,9 @@
 
 #include "dispatch/vorn_dispatcher.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace Remote {
@@ -60,7 +63,10 @@ uint32_t VornDispatcher::defineTargetLibrary(const Text& text1, const Text& text
   // Nested inside a module operation (the host calls back while the module waits for a service),
   // a replacement would unload the library whose code is still running: refuse it as a failed load,
   // leaving the loaded module and the stored texts as they are.
-  if (moduleCallDepth_ > 1) return VORN_RESULT_LOAD_FAILED;
+  if (moduleCallDepth_ > 1) {
+    loadFailure_ = "a module cannot be replaced while one of its operations runs";
+    return VORN_RESULT_LOAD_FAILED;
+  }
 
   loadText1_ = text1.value;
   loadText2_ = text2.value;
@@ -80,11 +86,20 @@ uint32_t VornDispatcher::defineTargetLibrary(const Text& text1, const Text& text
   auto loaded = std::make_unique<vorn::ExtensionWrapper>();
   const bool ok = loaded->load(loadText1_.c_str(), loadText2_.c_str(), nullptr);
   if (ok) interaction.value = loaded->supportsInteraction();
+  loadFailure_ = ok ? std::string() : loaded->lastError();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     wrapper_ = std::move(loaded);
   }
   return ok ? VORN_RESULT_OK : VORN_RESULT_LOAD_FAILED;
+}
+
+uint32_t VornDispatcher::lastLoadFailure(BufferArg& buffer) {
+  const auto length = static_cast<uint32_t>(std::min<size_t>(loadFailure_.size(), UINT32_MAX));
+  // The reply carries at most the capacity's bytes; the size says how long the whole text is.
+  std::memcpy(buffer.data, loadFailure_.data(), std::min(length, buffer.capacity));
+  buffer.sizeVariable() = length;
+  return VORN_RESULT_OK;
 }
 
 uint32_t VornDispatcher::destroyComponent(Status& status) {

@@ -61,7 +61,7 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
  private:
   using Call = CallDescription<VornDispatcher>;
 
-  // The 22 calls, in the order in which names are compared (vorn_dispatcher_calls.cpp).
+  // The 22 calls and "_last_load_failure", in the order in which names are compared (vorn_dispatcher_calls.cpp).
   static std::vector<std::unique_ptr<const Call>> describeCalls();
 
   // Main thread: the wrapper that calls go to. Before the first "_define_target_library", and while
@@ -71,6 +71,8 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
 
   // "_define_target_library": replaces the wrapper and loads the module; 0 or 1.
   uint32_t defineTargetLibrary(const Text& text1, const Text& text2, Flag& interaction);
+  // "_last_load_failure", an extension the host asks after a failed load: why it failed.
+  uint32_t lastLoadFailure(BufferArg& buffer);
   // Makes the creation call `create` with a local handle that the module writes, then publishes it.
   template <typename Create>
   uint32_t createComponent(Create create);
@@ -83,6 +85,8 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
 
   std::string loadText1_;
   std::string loadText2_;
+  // Main thread: why the last "_define_target_library" failed; empty after a success.
+  std::string loadFailure_;
   // Tables are never released by anyone: the services keep every one for the life of the process.
   VornHost* hostTable_ = nullptr;
   VornContext* contextTable_ = nullptr;

@@ -95,6 +95,7 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
   onMain("_define_target_library", [](D& d, Text& text1, Text& text2, Flag& interaction) {
     return d.defineTargetLibrary(text1, text2, interaction);
   });
+  onMain("_last_load_failure", [](D& d, BufferArg& buffer) { return d.lastLoadFailure(buffer); });
   onMain("vorn_initialise", [](D& d, Int& host, Status& status) {
     d.hostTable_ = makeHostTable(host.value);
     return d.module().vorn_initialise(d.hostTable_, &status.value);

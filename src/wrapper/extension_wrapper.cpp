@@ -21,9 +21,10 @@ uint32_t callModule(const VornModuleApi* api, Operation VornModuleApi::*operatio
   return (api->*operation)(args...);
 }
 
-std::string loaderError(const char* what) {
+// The loader's own text ("PATH: undefined symbol: foo"), or `fallback` when it gave none.
+std::string loaderError(const char* fallback) {
   const char* text = dlerror();
-  return text != nullptr ? std::string(what) + ": " + text : std::string(what);
+  return text != nullptr ? std::string(text) : std::string(fallback);
 }
 
 }  // namespace
@@ -49,28 +50,30 @@ bool ExtensionWrapper::load(const char* path, const char* entryName, const char*
   dlerror();
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    lastError_ = loaderError("cannot open module library");
+    lastError_ = loaderError("cannot open the module library");
     return false;
   }
   dlerror();
   void* address = dlsym(library, symbol);
   if (address == nullptr) {
-    lastError_ = loaderError((std::string("entry symbol '") + symbol + "' not found").c_str());
+    lastError_ = std::string("the library has no entry symbol ") + symbol;
     dlclose(library);
     return false;
   }
   // POSIX guarantees that a function's address survives the trip through void*.
   const auto entry = reinterpret_cast<VornModuleEntryFn>(address);
   const VornModuleApi* api = entry(vornRuntime());
-  const char* refusal = nullptr;
+  std::string refusal;
   if (api == nullptr) {
-    refusal = "the module's entry returned no table";
+    refusal = std::string("entry ") + symbol + " returned null";
   } else if (api->abiVersion != VORN_ABI_VERSION) {
-    refusal = "the module's table has another abiVersion";
+    refusal = "table of ABI version " + std::to_string(api->abiVersion) + ", this program speaks " +
+              std::to_string(VORN_ABI_VERSION);
   } else if (api->structSize < sizeof(VornModuleApi)) {
-    refusal = "the module's table is smaller than this program's";
+    refusal = "table of " + std::to_string(api->structSize) + " bytes, this program's is " +
+              std::to_string(sizeof(VornModuleApi)) + " (built against an older module.h?)";
   }
-  if (refusal != nullptr) {
+  if (!refusal.empty()) {
     lastError_ = refusal;
     dlclose(library);
     return false;

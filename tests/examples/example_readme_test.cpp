@@ -1,6 +1,6 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The code blocks of examples/README.md and docs/module-guide.md are copies of marked regions of
+// The code blocks of examples/README.md, docs/module-guide.md and docs/host-guide.md are copies of marked regions of
 // the example sources ("// [readme:NAME]" ... "// [/readme:NAME]"); a block introduced by
 // "<!-- readme:NAME FILE -->" must equal its region line for line.
 
@@ -74,6 +74,13 @@ std::set<std::string> checkDocument(const std::string& document) {
 TEST(ExampleReadmeTest, EveryCodeBlockMatchesItsMarkedRegion) {
   const std::set<std::string> inReadme = checkDocument("examples/README.md");
   checkDocument("docs/module-guide.md");
+  // The host guide shows the host programs whole, region by region.
+  const std::set<std::string> inHostGuide = checkDocument("docs/host-guide.md");
+  for (const char* file : {"host/run_module.cpp", "host/session_calls.cpp"}) {
+    for (const std::string& name : regionsOf(file)) {
+      EXPECT_EQ(inHostGuide.count(name), 1u) << name << " is marked but not shown in docs/host-guide.md";
+    }
+  }
   // Every region of the sources is shown in the examples' README.
   for (const char* file : {"upper_columns/upper_columns.c", "aggregate/aggregate_component.cpp",
                            "aggregate/aggregate_module.cpp", "interactive/interactive.c"}) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and builds the examples against that installed
-# package alone, through find_package(VornRemote) and through pkg-config.
+# package alone, through find_package(VornRemote) and through pkg-config, and runs the host programs
+# with the installed VornRemote.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -20,4 +21,12 @@ flags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags vorn-mo
 echo 'int main(void) { return VORN_ABI_VERSION == 1 ? 0 : 1; }' | sed 's/^/#include <vorn\/module.h>\n/' > "$work/check.c"
 cc $flags -std=c99 -o "$work/check" "$work/check.c"
 "$work/check"
-echo "installed package: examples and pkg-config consumer built"
+# The host programs: one built by CMake (vorn::host), one by pkg-config (vorn-host). Beside the
+# installed VornRemote, which is the one their sessions start.
+expected=$(printf 'id name \n1 ADA \n2 (null) ')
+cp "$work/examples/run_module" "$work/prefix/bin/"
+test "$("$work/prefix/bin/run_module" "$work/examples/upper_columns.so" 2>/dev/null)" = "$expected"
+hostflags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs vorn-host)
+c++ -std=c++17 -o "$work/prefix/bin/session_calls" "$source/examples/host/session_calls.cpp" $hostflags
+test "$("$work/prefix/bin/session_calls" "$work/examples/upper_columns.so")" = "$(printf '1 ADA\n2 (null)')"
+echo "installed package: examples, host programs and pkg-config consumers built and run"

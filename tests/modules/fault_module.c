@@ -11,15 +11,25 @@
 //                             supports interaction and provides what the partial variant provides
 //   VORN_FAULT_PARTIAL        loads, supports interaction, and provides only vorn_initialise and
 //                             vorn_getModuleInformation; every other operation is null
+//   VORN_FAULT_UNDEFINED_SYMBOL  needs vorn_test_symbol_nobody_defines, so the loader refuses it
 
 #include <string.h>
 
 #include <vorn/module.h>
 
+#if defined(VORN_FAULT_UNDEFINED_SYMBOL)
+// Resolved when the library is opened (RTLD_NOW), and defined nowhere.
+extern uint32_t vorn_test_symbol_nobody_defines(void);
+#endif
+
 static uint32_t fmInitialise(VornHost* host, int32_t* status) {
   (void)host;
   (void)status;
+#if defined(VORN_FAULT_UNDEFINED_SYMBOL)
+  return vorn_test_symbol_nobody_defines();
+#else
   return 0;
+#endif
 }
 
 // Writes "partial" when it fits; result 4 otherwise, like the main test module.

@@ -323,6 +323,15 @@ VORN_MODULE_EXPORT const VornModuleApi* vorn_test_entry_no_interaction(const Vor
   return &kApiWithoutInteraction;
 }
 
+// The same module delivering its output row by row only: no vorn_component_bulkFetch.
+VORN_MODULE_EXPORT const VornModuleApi* vorn_test_entry_row_by_row(const VornRuntime* runtime) {
+  static VornModuleApi api;
+  tmKeepRuntime(runtime);
+  api = kApi;
+  api.vorn_component_bulkFetch = NULL;
+  return &api;
+}
+
 // Entries that misbehave while the library is being loaded.
 VORN_MODULE_EXPORT const VornModuleApi* vorn_test_entry_crash(const VornRuntime* runtime) {
   (void)runtime;

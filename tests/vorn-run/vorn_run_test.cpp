@@ -180,9 +180,40 @@ TEST_F(VornRunTest, AFailingResultExitsThreeNamingTheCallAndTheModulesErrorDetai
   EXPECT_EQ(fetch.exitCode, 3);
   EXPECT_EQ(lastLine(fetch.err), "vorn-run: vorn_component_bulkFetch answered 77: no error");
 
-  const ToolResult load = ToolProcess::run({"--input", kData + "/people.csv", kData + "/people.csv"});
-  EXPECT_EQ(load.exitCode, 3);
-  EXPECT_THAT(lastLine(load.err), StartsWith("vorn-run: _define_target_library answered 1: "));
+  // A result the program answers in the module's stead is named, with no unrelated detail.
+  const ToolResult partial = ToolProcess::run({"--input", kData + "/people.csv", VORN_TEST_MODULE_PARTIAL_PATH});
+  EXPECT_EQ(partial.exitCode, 3);
+  EXPECT_EQ(lastLine(partial.err),
+            "vorn-run: vorn_create_component answered 24: the module does not provide vorn_create_component");
+}
+
+TEST_F(VornRunTest, AModuleThatCannotBeLoadedIsToldWhy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {kData + "/people.csv", "people.csv: invalid ELF header"},
+      {VORN_TEST_MODULE_ABI_VERSION_PATH, "vorn_test_module_abi_version.so: table of ABI version 2, this program speaks 1"},
+      {VORN_TEST_MODULE_UNDEFINED_SYMBOL_PATH,
+       "vorn_test_module_undefined_symbol.so: undefined symbol: vorn_test_symbol_nobody_defines"},
+      {VORN_TEST_MODULE_NULL_TABLE_PATH, "vorn_test_module_null_table.so: entry vorn_module_entry returned null"},
+      {VORN_TEST_MODULE_MISSING_ENTRY_PATH,
+       "vorn_test_module_missing_entry.so: the library has no entry symbol vorn_module_entry"},
+  };
+  for (const auto& [module, reason] : cases) {
+    SCOPED_TRACE(module);
+    const ToolResult load = ToolProcess::run({"--input", kData + "/people.csv", module});
+    EXPECT_EQ(load.exitCode, 3);
+    EXPECT_EQ(lastLine(load.err), "vorn-run: cannot load " + reason);
+  }
+  const ToolResult executable = ToolProcess::run({"--input", kData + "/people.csv", "/bin/true"});
+  EXPECT_EQ(executable.exitCode, 3);
+  EXPECT_THAT(lastLine(executable.err), StartsWith("vorn-run: cannot load true: "));
+  EXPECT_NE(lastLine(executable.err), "vorn-run: cannot load true: ");
+}
+
+TEST_F(VornRunTest, AModuleWithoutBulkFetchDeliversRowByRow) {
+  const ToolResult result =
+      runModule("rows 3 cols 2 null 1\n" + outputModel(2), {"--entry", "vorn_test_entry_row_by_row", "--quiet"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "a,b\nr0c0,\nr1c0,r1c1\nr2c0,r2c1\n");
 }
 
 struct CrashCase {

@@ -10,7 +10,7 @@
 
 #include "vorn-run/command_line.h"
 #include "vorn-run/exit_code.h"
-#include "vorn-run/module_run.h"
+#include "vorn-run/run_command.h"
 #include "vorn-run/progress_display.h"
 #include "vorn-run/signal_watcher.h"
 
@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
 
   vorn::ProgressDisplay display(stderr, vorn::ProgressDisplay::modeFor(stderr, options.quiet));
   try {
-    vorn::SignalWatcher watcher(vorn::ModuleRun::kCancelGrace,
+    vorn::SignalWatcher watcher(vorn::RunCommand::kCancelGrace,
                                 [&display](const std::string& line) { display.line(line); });
-    vorn::ModuleRun run(options, display, watcher, std::cout);
+    vorn::RunCommand run(options, display, watcher, std::cout);
     return run.run();
   } catch (const std::exception& e) {
     display.line(std::string("vorn-run: ") + e.what());

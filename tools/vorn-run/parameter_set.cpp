@@ -3,7 +3,6 @@
 #include "vorn-run/parameter_set.h"
 
 #include <pugixml.hpp>
-#include <sstream>
 
 #include "vorn-run/run_error.h"
 
@@ -51,19 +50,6 @@ bool ParameterSet::has(const std::string& name) const {
     if (entry.first == name) return true;
   }
   return false;
-}
-
-std::string ParameterSet::toXml() const {
-  pugi::xml_document document;
-  pugi::xml_node root = document.append_child("Parameters");
-  for (const auto& [name, value] : entries_) {
-    pugi::xml_node parameter = root.append_child("Parameter");
-    parameter.append_attribute("name").set_value(name.c_str());
-    parameter.text().set(value.c_str());
-  }
-  std::ostringstream out;
-  document.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return out.str();
 }
 
 }  // namespace vorn

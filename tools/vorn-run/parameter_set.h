@@ -19,8 +19,8 @@ class ParameterSet {
   // Sets `name` to `value`, replacing an earlier value of that name.
   void set(const std::string& name, const std::string& value);
   bool has(const std::string& name) const;
-  // The <Parameters> document.
-  std::string toXml() const;
+  // Every parameter, in first-seen order.
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;

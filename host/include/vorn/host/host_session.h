@@ -63,6 +63,9 @@ struct CallResult {
 struct LoadResult {
   uint32_t result = 0;
   bool supportsInteraction = false;
+  // Why a load failed, in the loader's words ("undefined symbol: foo"); empty after a success, and
+  // from a remote that cannot tell (see lastLoadFailure()).
+  std::string failure;
 };
 
 struct BufferResult {
@@ -98,7 +101,11 @@ class HostSession {
   ~HostSession();
 
   // "_define_target_library": loads `library`, resolving `entry` (empty: the default entry symbol).
+  // After a failed load it asks lastLoadFailure() for the reason.
   LoadResult defineTargetLibrary(const std::string& library, const std::string& entry = "");
+  // "_last_load_failure", an extension of this program's own: why the last load failed. A remote that
+  // does not know the request answers it with the no-handler reply; the text is empty then.
+  std::string lastLoadFailure();
   CallResult initialise(int32_t hostHandle, int32_t status = 0);
   BufferResult getModuleInformation(uint32_t capacity, int32_t status = 0);
   CallResult createComponent(int32_t contextHandle, const std::string& text, int32_t status = 0);

@@ -1,6 +1,6 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "vorn-run/xml_documents.h"
+#include "run_documents.h"
 
 #include <pugixml.hpp>
 #include <sstream>
@@ -36,6 +36,17 @@ std::string hostInformationXml(const std::string& name, const std::string& versi
 std::string contextInformationXml(const std::string& component) {
   pugi::xml_document document;
   document.append_child("ContextInformation").append_attribute("component").set_value(component.c_str());
+  return serialize(document);
+}
+
+std::string parametersXml(const std::vector<std::pair<std::string, std::string>>& parameters) {
+  pugi::xml_document document;
+  pugi::xml_node root = document.append_child("Parameters");
+  for (const auto& [name, value] : parameters) {
+    pugi::xml_node parameter = root.append_child("Parameter");
+    parameter.append_attribute("name").set_value(name.c_str());
+    parameter.text().set(value.c_str());
+  }
   return serialize(document);
 }
 

@@ -1,25 +1,26 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "vorn-run/output_pump.h"
+#include "output_pump.h"
 
 #include <algorithm>
+#include <stdexcept>
 
-#include "vorn-run/output_writer.h"
-#include "vorn-run/run_error.h"
+#include "vorn/host/module_run_error.h"
+#include "vorn/host/row_sink.h"
 
 namespace vorn {
 namespace {
 
 constexpr char kCall[] = "vorn_component_bulkFetch";
 
-RunError contractError(const std::string& what) {
-  return RunError(ExitCode::kSessionFailed, std::string(kCall) + " " + what);
+ModuleRunError contractError(const std::string& what) {
+  return ModuleRunError(ModuleRunError::Kind::BrokeContract, std::string(kCall) + " " + what, kCall);
 }
 
 }  // namespace
 
-OutputPump::OutputPump(OutputWriter& writer, std::optional<std::vector<std::string>> columns, uint32_t batch)
-    : writer_(writer), columns_(std::move(columns)), batch_(std::max<uint32_t>(1, batch)) {}
+OutputPump::OutputPump(RowSink& sink, std::optional<std::vector<std::string>> columns, uint32_t batch)
+    : sink_(sink), columns_(std::move(columns)), batch_(std::max<uint32_t>(1, batch)) {}
 
 void OutputPump::begin(uint32_t valuesPerRow) {
   std::vector<std::string> names;
@@ -33,7 +34,7 @@ void OutputPump::begin(uint32_t valuesPerRow) {
   } else {
     for (uint32_t i = 1; i <= valuesPerRow; ++i) names.push_back("column" + std::to_string(i));
   }
-  writer_.begin(names);
+  sink_.begin(names);
   begun_ = true;
   width_ = valuesPerRow;
 }
@@ -70,18 +71,32 @@ void OutputPump::run(const Fetch& fetch, const std::function<bool()>& stop) {
                           std::to_string(block.valuesPerRow));
     }
     for (uint32_t row = 0; row < block.rows; ++row) {
-      writer_.write(block.values.data() + static_cast<size_t>(row) * width_, width_);
+      sink_.write(block.values.data() + static_cast<size_t>(row) * width_, width_);
     }
     rowsWritten_ += block.rows;
-    writer_.flush();
+    sink_.flush();
     count = std::max(batch_, width_);
   }
   // No record at all: the header still names the model's columns.
   if (!begun_ && columns_) {
-    writer_.begin(*columns_);
+    sink_.begin(*columns_);
     begun_ = true;
   }
-  writer_.flush();
+  sink_.flush();
+}
+
+void OutputPump::runRows(const NextRow& next, const std::function<bool()>& stop) {
+  if (!columns_) throw std::logic_error("OutputPump::runRows needs the output's columns");
+  begin(static_cast<uint32_t>(columns_->size()));
+  // A flush per block's worth of values, as in blocks.
+  const uint64_t rowsPerFlush = std::max<uint64_t>(1, batch_ / std::max<uint32_t>(1, width_));
+  std::vector<Value> row(width_);
+  while (next(row)) {
+    if (stop()) return;
+    sink_.write(row.data(), width_);
+    if (++rowsWritten_ % rowsPerFlush == 0) sink_.flush();
+  }
+  sink_.flush();
 }
 
 }  // namespace vorn

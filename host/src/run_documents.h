@@ -1,11 +1,12 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The small XML documents vorn-run exchanges with a module (docs/formats.md): the ones it answers
-// (host information, context information, the input data model) and the ones it reads (the
-// module information, the output data model).
+// The small XML documents a ModuleRun exchanges with a module (docs/formats.md): the ones it answers
+// (host information, context information, parameters, the input data model) and the ones it reads
+// (the module information, the output data model).
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorn {
@@ -14,8 +15,10 @@ namespace vorn {
 std::string hostInformationXml(const std::string& name, const std::string& version);
 // <ContextInformation component="TEXT"/>
 std::string contextInformationXml(const std::string& component);
-// <DataModel><Column name="..." type="text"/>...</DataModel>; CSV carries no types, so every
-// column is text.
+// <Parameters><Parameter name="NAME">VALUE</Parameter>...</Parameters>, in the order given.
+std::string parametersXml(const std::vector<std::pair<std::string, std::string>>& parameters);
+// <DataModel><Column name="..." type="text"/>...</DataModel>; a RecordSource carries no types, so
+// every column is text.
 std::string dataModelXml(const std::vector<std::string>& columns);
 
 struct DataModelDocument {
