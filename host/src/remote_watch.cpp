@@ -38,6 +38,14 @@ void RemoteWatch::check(const char* channel, const char* awaited) {
                                   exit->exitCode, exit->signal);
     }
   }
+  checkDeadline(channel, awaited);
+}
+
+void RemoteWatch::checkSignalled(const char* channel, const char* awaited) {
+  checkDeadline(channel, awaited);
+}
+
+void RemoteWatch::checkDeadline(const char* channel, const char* awaited) const {
   bool passed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);

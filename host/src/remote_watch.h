@@ -2,8 +2,8 @@
 //
 // vorn::RemoteWatch: the host's monitor of every wait on a channel. Between the slices of a wait it
 // ends the wait with a SessionError when the remote process has ended (Crashed, naming its exit
-// code or signal) or the deadline of the current call has passed (DeadlinePassed); the text names
-// the channel, what was awaited and the call.
+// code or signal) or the deadline of the current call has passed (DeadlinePassed); after every
+// signal, when the deadline has passed. The text names the channel, what was awaited and the call.
 //
 // Thread safety: the setters may be called from any thread, also while a wait consults the watch.
 #pragma once
@@ -33,8 +33,13 @@ class RemoteWatch : public Remote::WaitMonitor {
 
   // Raises SessionError Crashed or DeadlinePassed; returns when the wait may go on.
   void check(const char* channel, const char* awaited) override;
+  // After a signal: raises DeadlinePassed once the deadline has passed, however busy the remote
+  // keeps the line. Not Crashed: a remote that signalled and then ended (as after TERMINATE) has
+  // delivered what was awaited.
+  void checkSignalled(const char* channel, const char* awaited) override;
 
  private:
+  void checkDeadline(const char* channel, const char* awaited) const;
   std::string situation(const char* channel, const char* awaited) const;
 
   const ChildProcess* child_;

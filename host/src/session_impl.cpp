@@ -206,6 +206,11 @@ Remote::RemoteCall& HostSession::Impl::invoke(const char* name) {
   CallFrame frame{name, std::nullopt, {}};
   if (options_.callDeadline.count() > 0)
     frame.deadline = std::chrono::steady_clock::now() + options_.callDeadline;
+  // A call's deadline covers what it nests: a call made while serving the module's request ends no
+  // later than the one that waits for it, whatever deadline it was given itself.
+  if (!calls_.empty() && calls_.back().deadline &&
+      (!frame.deadline || *calls_.back().deadline < *frame.deadline))
+    frame.deadline = calls_.back().deadline;
   calls_.push_back(std::move(frame));
   watchCalls();
   try {

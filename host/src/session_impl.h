@@ -106,7 +106,8 @@ class HostSession::Impl : private Remote::MessageTap {
   bool terminated_ = false;
 
   // The module calls in progress on the main channel, innermost last (a service may call the module
-  // again), each with its deadline and the last service request served inside it; the watch names them.
+  // again), each with its deadline (never later than the enclosing call's) and the last service
+  // request served inside it; the watch names them.
   struct CallFrame {
     std::string name;
     std::optional<std::chrono::steady_clock::time_point> deadline;

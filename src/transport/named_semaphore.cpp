@@ -140,7 +140,10 @@ void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char*
     const timespec deadline = sliceDeadline();
     const int result = retryOnInterrupt([&] { return waitUntil(semaphore_, deadline); },
                                         [](int value) { return value == -1; });
-    if (result == 0) return;
+    if (result == 0) {
+      monitor->checkSignalled(channel, awaited);
+      return;
+    }
     if (errno != ETIMEDOUT)
       throw RemoteException::fromErrno(RemoteException::kWaitingOnSemaphore, errno, name_);
     monitor->check(channel, awaited);

@@ -37,7 +37,8 @@ class NamedSemaphore {
 
   // Lowers the count by one, blocking until that is possible. Without a monitor there is no time
   // limit; with one, the wait runs in slices of at most kWaitSlice and asks the monitor between them
-  // (its exception ends the wait). An interruption by a signal is no failure: the wait goes on.
+  // and, through checkSignalled(), once it has lowered the count (its exception ends the wait). An
+  // interruption by a signal is no failure: the wait goes on.
   // Raises "Error Waiting On Semaphore" when the wait fails otherwise.
   void wait(WaitMonitor* monitor, const char* channel, const char* awaited);
 

@@ -1,8 +1,8 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // What watches a semaphore wait: given to a wait, it turns the wait into slices of at most
-// kWaitSlice and is asked between them whether to go on. The host end uses it for deadlines and to
-// notice a remote process that has ended; the remote end waits without one.
+// kWaitSlice and is asked between them, and once more when the wait is satisfied, whether to go on. The host
+// end uses it for deadlines and to notice a remote process that has ended; the remote end waits without one.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,15 @@ class WaitMonitor {
   // `channel` is the channel's name, `awaited` says what the wait is for ("a message", ...). Throws
   // to end the wait; the exception leaves the connector's transfer abandoned.
   virtual void check(const char* channel, const char* awaited) = 0;
+
+  // Called on the waiting thread each time the wait took the semaphore, before it returns: a peer
+  // that signals more often than a slice lasts never lets a slice pass, and must not outrun a limit
+  // of time for that. The peer has just shown that it acts, so only time belongs here. Throws to end
+  // the wait, as check() does; the signal taken is lost with the abandoned transfer.
+  virtual void checkSignalled(const char* channel, const char* awaited) {
+    (void)channel;
+    (void)awaited;
+  }
 };
 
 }  // namespace Remote

@@ -67,4 +67,27 @@ TEST(RemoteWatchTest, AnEndedChildIsReportedAsCrashedEvenAfterTheDeadline) {
               AllOf(HasSubstr("exited with code 9"), HasSubstr("\"main\""), HasSubstr("a message")));
 }
 
+// After a signal the remote has delivered what was awaited, even if it ended right after (as it does
+// once it answered TERMINATE): only the deadline counts then.
+TEST(RemoteWatchTest, AfterASignalOnlyAPassedDeadlineEndsTheWait) {
+  vorn::test::Watchdog watchdog(30s);
+  ChildProcess child = ChildProcess::spawn(vorn::test::selfPath(), vorn::test::childArguments("exit", {"0"}));
+  RemoteWatch watch(&child);
+  watch.setCallName("TERMINATE");
+  while (!child.poll()) std::this_thread::sleep_for(1ms);
+  EXPECT_NO_THROW(watch.checkSignalled("main", "a message"));
+  watch.setDeadline(std::chrono::steady_clock::now() + 1h);
+  EXPECT_NO_THROW(watch.checkSignalled("main", "a message"));
+
+  watch.setDeadline(std::chrono::steady_clock::now() - 1ms);
+  try {
+    watch.checkSignalled("main", "the peer to take a chunk");
+    ADD_FAILURE() << "checkSignalled() let the wait go on past the deadline";
+  } catch (const SessionError& error) {
+    EXPECT_EQ(error.kind(), SessionError::Kind::DeadlinePassed);
+    EXPECT_THAT(error.what(), AllOf(HasSubstr("\"main\""), HasSubstr("the peer to take a chunk"),
+                                    HasSubstr("\"TERMINATE\"")));
+  }
+}
+
 }  // namespace

@@ -253,6 +253,31 @@ static int tmOnThread(TmComponent* component, TmLine* line, TmText* out) {
   return job.result == 0;
 }
 
+// "repeat <n> <command>": the command n times in a row, stopping at the first that fails; the reply
+// is "repeat done=<runs> last=<the last run's reply>".
+static int tmRepeat(TmComponent* component, TmLine* line, TmText* out) {
+  uint32_t count = 0;
+  if (!tmU32(tmToken(line), &count)) return tmTextPrintf(out, "error usage: repeat n command"), 0;
+  while (*line->cursor == ' ') ++line->cursor;
+  const char* command = line->cursor;
+  line->cursor += strlen(line->cursor);
+  TmText last = {0};
+  uint32_t done = 0;
+  uint32_t result = 0;
+  while (done < count && result == 0) {
+    char* copy = strdup(command);  // a run takes its line apart
+    if (copy == NULL) break;
+    tmTextClear(&last);
+    result = tmRunLine(component, copy, &last);
+    free(copy);
+    ++done;
+  }
+  tmTextPrintf(out, "repeat done=%u last=", done);
+  tmTextAppend(out, last.data != NULL ? last.data : "", last.length);
+  tmTextFree(&last);
+  return result == 0 && done == count;
+}
+
 // Runs one command line (modified in place); 0 when it succeeded, else TM_RESULT_BAD_COMMAND.
 static uint32_t tmRunLine(TmComponent* component, char* text, TmText* out) {
   TmLine line = {text};
@@ -299,6 +324,8 @@ static uint32_t tmRunLine(TmComponent* component, char* text, TmText* out) {
     tmTextPrintf(out, "ok");
   } else if (strcmp(name, "thread") == 0) {
     ok = tmOnThread(component, &line, out);
+  } else if (strcmp(name, "repeat") == 0) {
+    ok = tmRepeat(component, &line, out);
   } else if (strcmp(name, "echo") == 0) {
     tmTextPrintf(out, "echo length=%u", component->requestLength);
   } else if (strcmp(name, "tables") == 0) {

@@ -127,4 +127,18 @@ TEST_F(HostileRemoteTest, AMessageClaimingMoreThanItsChannelsLimitIsRefusedAtIts
   }
 }
 
+TEST_F(HostileRemoteTest, AReplyThatKeepsTheLineBusyStillEndsAtTheCallsDeadline) {
+  // One byte every 40 ms: every wait of the host is woken before a 50 ms slice of it ends.
+  vorn::SessionOptions options;
+  options.callDeadline = std::chrono::seconds(3);
+  auto session = start(options);
+  const auto begun = std::chrono::steady_clock::now();
+  const SessionError e = requestError(*session, "trickle 1048576 40");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  EXPECT_STREQ(vorn::kindName(e.kind()), vorn::kindName(SessionError::Kind::DeadlinePassed)) << e.what();
+  EXPECT_THAT(e.what(), HasSubstr("the next chunk of a message during the call \"vorn_component_request\""));
+  // Generous: what matters is that it ends near the deadline, not when the peer gives up after 30 s.
+  EXPECT_LT(took.count(), 20000) << e.what();
+}
+
 }  // namespace

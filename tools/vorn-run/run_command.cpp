@@ -139,6 +139,8 @@ ModuleRunOptions RunCommand::moduleRunOptions() const {
   run.requests = options_.requests;
   run.valuesPerFetch = options_.batch;
   run.session.remotePath = options_.remote;
+  // Without --deadline a run has none: its operator watches it and ends it with Ctrl-C.
+  run.session.callDeadline = std::chrono::milliseconds(0);
   if (options_.deadlineSeconds > 0) {
     const auto milliseconds = static_cast<int64_t>(std::ceil(options_.deadlineSeconds * 1000));
     run.session.callDeadline = std::chrono::milliseconds(milliseconds);

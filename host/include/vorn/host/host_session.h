@@ -44,8 +44,13 @@ struct SessionOptions {
   uint32_t mainMaxMessageSize = 256 * 1024 * 1024;
   uint32_t asyncToRemoteMaxMessageSize = 64 * 1024;
   uint32_t asyncFromRemoteMaxMessageSize = 16 * 1024 * 1024;
-  // Longest wait for one module call's reply (nested service calls included); zero: no limit.
-  std::chrono::milliseconds callDeadline{0};
+  // Longest time one module call may take, counted from its start and checked whenever the host
+  // wakes, however busy the remote keeps the channel. It covers the calls the host makes while it
+  // serves the module's requests (none of them ends later), so it bounds a whole execution made in
+  // one call. Past it the call raises DeadlinePassed and the remote is ended. Zero: no limit. The
+  // default ends a module that hangs within the hour, yet leaves a long execution its room; an
+  // application whose calls may run longer sets its own figure, or zero.
+  std::chrono::milliseconds callDeadline{std::chrono::hours(1)};
   // Longest wait for a cancellation's reply.
   std::chrono::milliseconds cancelDeadline{10000};
   // How long the remote gets to exit after TERMINATE before it is killed.
