@@ -23,7 +23,8 @@ void makePipe(int fds[2]) {
 }  // namespace
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input,
-                         const std::vector<std::string>& environment, bool closeOutput)
+                         const std::vector<std::string>& environment, bool closeOutput,
+                         const std::vector<int>& closedInChild)
     : input_(std::move(input)) {
   // A child that stops reading its input must not end the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
@@ -58,6 +59,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
+    for (const int fd : closedInChild) ::close(fd);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

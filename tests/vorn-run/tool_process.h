@@ -21,9 +21,12 @@ struct ToolResult {
 class ToolProcess {
  public:
   // Starts vorn-run with `args`; `input` is written to its standard input, which is then closed.
-  // `closeOutput` closes the read end of its standard output at once (a reader that went away).
+  // `closeOutput` closes the read end of its standard output at once (a reader that went away);
+  // the descriptors in `closedInChild` are closed in the child before it starts (a program started
+  // with `<&-` or `>&-`).
   explicit ToolProcess(const std::vector<std::string>& args, std::string input = "",
-                       const std::vector<std::string>& environment = {}, bool closeOutput = false);
+                       const std::vector<std::string>& environment = {}, bool closeOutput = false,
+                       const std::vector<int>& closedInChild = {});
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
   ~ToolProcess();

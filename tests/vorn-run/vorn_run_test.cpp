@@ -323,6 +323,25 @@ TEST_F(VornRunTest, AnOutputNobodyReadsIsAnOutputErrorAndTheRunStillEnds) {
   EXPECT_THAT(lastLine(result.err), HasSubstr("cannot write the output"));
 }
 
+TEST_F(VornRunTest, AClosedStandardInputIsNoInputAndAClosedStandardOutputAnError) {
+  // Closed standard input reads as empty: no header row, an input error, and no hang.
+  ToolProcess noInput({"--quiet", kModule}, "", {}, false, {STDIN_FILENO});
+  const ToolResult input = noInput.finish();
+  EXPECT_EQ(input.exitCode, 8);
+  EXPECT_EQ(input.err, "vorn-run: standard input has no header row\n");
+  // A module that reads no input runs as it does with an empty one.
+  ToolProcess infoOnly({"--info", kModule}, "", {}, false, {STDIN_FILENO});
+  const ToolResult info = infoOnly.finish();
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.out, "<module name=\"vorn_test_module\" abi=\"1\"/>\n");
+
+  ToolProcess noOutput({"--input", kData + "/people.csv", "--component", "rows 10 cols 2", kModule}, "", {}, false,
+                       {STDOUT_FILENO});
+  const ToolResult output = noOutput.finish();
+  EXPECT_EQ(output.exitCode, 8);
+  EXPECT_EQ(output.err, "vorn-run: cannot write the output: standard output is closed\n");
+}
+
 TEST_F(VornRunTest, ARemoteThatCannotBeStartedIsASessionFailure) {
   const ToolResult result = runModule("", {"--remote", kData + "/people.csv"});
   EXPECT_EQ(result.exitCode, 7);

@@ -16,7 +16,8 @@ constexpr char kDescription[] =
     "vorn-run: runs one module out of process, in a VornRemote of its own, through its whole life:\n"
     "load, initialise, module information, create the component, configure, output data model,\n"
     "execution (the CSV input feeds the module's record iterator; its output is pulled with\n"
-    "vorn_component_bulkFetch), end, the interaction (with --request), destroy, TERMINATE.\n"
+    "vorn_component_bulkFetch, or row by row when the module lacks it), end, the interaction (with\n"
+    "--request), destroy, TERMINATE.\n"
     "Output records go to standard output; progress, messages and diagnostics to standard error.";
 
 constexpr char kFooter[] =
@@ -30,7 +31,7 @@ constexpr char kFooter[] =
     "  0  success\n"
     "  2  usage error (bad option, missing MODULE, a file named by an option does not exist)\n"
     "  3  the module answered a failing result (the line names the call, the result and the\n"
-    "     module's error detail)\n"
+    "     module's error detail), or cannot be loaded (the line says why)\n"
     "  4  the module crashed: the remote process ended (signal or exit code, and the call)\n"
     "  5  a call took longer than --deadline\n"
     "  6  cancelled (Ctrl-C or SIGTERM)\n"

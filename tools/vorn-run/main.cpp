@@ -13,8 +13,11 @@
 #include "vorn-run/run_command.h"
 #include "vorn-run/progress_display.h"
 #include "vorn-run/signal_watcher.h"
+#include "vorn-run/standard_streams.h"
 
 int main(int argc, char** argv) {
+  // Before any descriptor is opened: a closed standard descriptor's number must not be reused.
+  const vorn::StandardStreams streams = vorn::StandardStreams::secure();
   // Before any thread exists, so that only the watcher's thread ever receives these signals.
   vorn::SignalWatcher::blockSignals();
   // A closed standard output is a write error to report, not a reason to die without cleaning up.
@@ -27,6 +30,12 @@ int main(int argc, char** argv) {
     return parsed.exitCode;
   }
   const vorn::RunOptions& options = *parsed.options;
+  // A closed standard input reads as an empty one (/dev/null); a closed standard output leaves the
+  // records nowhere to go.
+  if (streams.outputClosed) {
+    std::fputs("vorn-run: cannot write the output: standard output is closed\n", stderr);
+    return vorn::toInt(vorn::ExitCode::kInputOutput);
+  }
   std::ios::sync_with_stdio(false);
 
   vorn::ProgressDisplay display(stderr, vorn::ProgressDisplay::modeFor(stderr, options.quiet));
