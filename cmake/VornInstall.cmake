@@ -28,7 +28,12 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VornRemoteConfig.cmake
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VornRemoteConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VornRemoteConfig.cmake ${PROJECT_BINARY_DIR}/VornRemoteConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/VornModule.cmake ${PROJECT_SOURCE_DIR}/cmake/vorn-module.map
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornRemote)
+# The module author's kit: the export map above, and the helpers vorn_add_module(... SUPPORT ...)
+# compiles in, with their header (also for builds without CMake).
+install(FILES ${PROJECT_SOURCE_DIR}/examples/common/example_support.h ${PROJECT_SOURCE_DIR}/examples/common/example_support.c
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VornRemote/support)
 
 # Relative to the .pc file, so that the installed tree can be moved (or installed with --prefix).
 file(RELATIVE_PATH VORN_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")

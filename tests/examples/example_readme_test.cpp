@@ -26,8 +26,10 @@ std::vector<std::string> readLines(const std::string& path) {
 // The lines strictly between the region's two markers; empty with a failure when it is missing.
 std::vector<std::string> region(const std::string& file, const std::string& name) {
   const std::vector<std::string> lines = readLines(std::string(VORN_SOURCE_DIR) + "/examples/" + file);
-  const auto begin = std::find(lines.begin(), lines.end(), "// [readme:" + name + "]");
-  const auto end = std::find(lines.begin(), lines.end(), "// [/readme:" + name + "]");
+  // "//" in C and C++ sources, "#" in CMake files.
+  const std::string comment = file.size() > 4 && file.substr(file.size() - 4) == ".txt" ? "# " : "// ";
+  const auto begin = std::find(lines.begin(), lines.end(), comment + "[readme:" + name + "]");
+  const auto end = std::find(lines.begin(), lines.end(), comment + "[/readme:" + name + "]");
   if (begin == lines.end() || end == lines.end() || end < begin) {
     ADD_FAILURE() << "no region " << name << " in " << file;
     return {};

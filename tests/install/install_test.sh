@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix and builds the examples against that installed
 # package alone, through find_package(VornRemote) and through pkg-config, and runs the host programs
-# with the installed VornRemote.
+# with the installed VornRemote, and a C and a C++ module written outside the tree.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -29,4 +29,21 @@ test "$("$work/prefix/bin/run_module" "$work/examples/upper_columns.so" 2>/dev/n
 hostflags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs vorn-host)
 c++ -std=c++17 -o "$work/prefix/bin/session_calls" "$source/examples/host/session_calls.cpp" $hostflags
 test "$("$work/prefix/bin/session_calls" "$work/examples/upper_columns.so")" = "$(printf '1 ADA\n2 (null)')"
-echo "installed package: examples, host programs and pkg-config consumers built and run"
+# A C and a C++ module outside the tree, built with vorn_add_module: the entry is all they export
+# (no weak symbols of the C++ runtime), and the installed vorn-run runs them.
+cmake -S "$source/examples/standalone" -B "$work/standalone" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/standalone" -j 2 >/dev/null
+for module in greeting row_count; do
+  exported=$(nm -D --defined-only "$work/standalone/$module.so" | awk '{ print $3 }' | grep -v '^$')
+  test "$exported" = "vorn_module_entry" || { echo "$module.so exports: $exported" >&2; exit 1; }
+done
+# The same C module by hand, as docs/module-guide.md shows it.
+kit="$work/prefix/lib/cmake/VornRemote"
+cc -std=c99 -shared -fPIC -fvisibility=hidden $flags -Wl,--version-script="$kit/vorn-module.map" \
+  -o "$work/greeting_by_hand.so" "$source/examples/standalone/greeting.c"
+test "$(nm -D --defined-only "$work/greeting_by_hand.so" | awk '{ print $3 }')" = "vorn_module_entry"
+test "$("$work/prefix/bin/vorn-run" --quiet --input "$source/examples/data/people.csv" "$work/standalone/greeting.so")" = \
+  "$(printf 'greeting\nhello')"
+test "$("$work/prefix/bin/vorn-run" --quiet --input "$source/examples/data/people.csv" "$work/standalone/row_count.so")" = \
+  "$(printf 'rows\n30')"
+echo "installed package: examples, host programs, outside modules and pkg-config consumers built and run"
