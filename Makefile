@@ -8,7 +8,7 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 # Packages the fuzz preset needs on top of the others.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
-.PHONY: all deps test test-asan test-tsan release demo fuzz format clean
+.PHONY: all deps test test-asan test-tsan release bench demo fuzz format clean
 
 all: test
 
@@ -45,6 +45,12 @@ test-tsan: deps
 
 release: deps
 	$(call preset_test,release)
+
+# The fast-path figures beside the machine's limits, in Release: one table, then the ratio lines.
+bench: deps
+	cmake --preset release -DVORN_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset release -j $(JOBS) --target vorn_fast_path_report
+	build/release/bin/vorn_fast_path_report
 
 # The main job: vorn-run runs the upper_columns example module out of process on sample CSV data.
 DEMO_MODULE := build/dev/examples/upper_columns.so
