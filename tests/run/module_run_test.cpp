@@ -234,9 +234,12 @@ TEST_F(ModuleRunTest, CancelFromAnotherThreadEndsTheRunInOrderAndRemovesTheObjec
   std::thread canceller;
   ModuleRun* sut = nullptr;
   std::vector<std::string> calls;
+  std::mutex mutex;
   vorn::ModuleRunCallbacks callbacks;
   callbacks.sessionStarted = [&](vorn::HostSession& session) { base = session.baseName(); };
+  // Also called on the cancelling thread.
   callbacks.trace = [&](const std::string& line) {
+    const std::lock_guard<std::mutex> lock(mutex);
     calls.push_back(line);
     // The module now waits inside beginExecution for the cancellation.
     if (line == "call: vorn_component_beginExecution") canceller = std::thread([&] { sut->cancel(); });
@@ -244,6 +247,7 @@ TEST_F(ModuleRunTest, CancelFromAnotherThreadEndsTheRunInOrderAndRemovesTheObjec
   ModuleRun cancellable(run, callbacks);
   sut = &cancellable;
   const ModuleRunError error = failure(cancellable, input_, output_);
+  ASSERT_TRUE(canceller.joinable()) << "the execution never began";
   canceller.join();
   EXPECT_EQ(error.kind(), ModuleRunError::Kind::Cancelled);
   EXPECT_TRUE(cancellable.cancelled());

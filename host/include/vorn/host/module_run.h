@@ -19,7 +19,8 @@
 // allows; the session's shared objects are removed in every case.
 //
 // Thread safety: run() and information() from one thread; cancel() from any thread meanwhile.
-// The progress callback runs on the session's receiver thread, the others on the calling thread.
+// The progress callback runs on the session's receiver thread, trace also on the thread that calls
+// cancel(), the others on the thread that calls run().
 #pragma once
 
 #include <chrono>
