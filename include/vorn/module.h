@@ -341,6 +341,7 @@ typedef struct VornModuleApi {
                                             uint32_t* length, int32_t* status);
   /**
    * Fills valuesPerRow * rows entries (at most count), row by row.
+   * @param count  the host's count, but never above 4194304
    * @param values receives malloc blocks that pass to the program, or null for null values; the
    *               program clears both arrays before the call
    * @param valuesPerRow, rows hold the host's values and receive the module's

@@ -4,21 +4,20 @@
 // An operation's parameters after the dispatcher are the call's arguments in request order; their
 // kinds decide how the generic step reads the request and writes the reply (call_description.h).
 
+#include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <new>
 
 #include "dispatch/vorn_dispatcher.h"
+#include "protocol/wire_constants.h"
 #include "services/service_tables.h"
 
 namespace Remote {
 namespace {
 
-// Zeroed room for `count` entries of `size` bytes. A count whose four-byte array does not fit in 32
-// bits is refused like any allocation that cannot be met.
+// Zeroed room for `count` entries of `size` bytes.
 void* allocateCleared(uint32_t count, size_t size) {
-  if (count > std::numeric_limits<uint32_t>::max() / 4) throw std::bad_alloc();
   void* block = std::calloc(count == 0 ? 1 : count, size);
   if (block == nullptr) throw std::bad_alloc();
   return block;
@@ -59,6 +58,9 @@ class FetchArrays {
 
 uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& count, RowBlock& block,
                         Uint& valuesPerRow, Uint& rows, Status& status) {
+  // A count beyond what one fetch may carry is served as the largest one; the module fills fewer
+  // rows, as it would for any small count, and the reply echoes the count it was given.
+  count.value = std::min(count.value, kMaxBulkFetchCount);
   FetchArrays arrays(count.value);
   const uint32_t result =
       module.vorn_component_bulkFetch(component, count.value, arrays.values(), arrays.lengths(),

@@ -28,6 +28,10 @@ inline constexpr int32_t kDispatcherHandlerNumber = 0;
 inline constexpr uint32_t kInitialCallBufferSize = 100000;
 // Values asked for by one record fetch until the host asks for one row per fetch.
 inline constexpr uint32_t kFetchBlockSize = 2000;
+// The most values the remote asks of its module in one "vorn_component_bulkFetch": a larger count
+// from the host is served as this one (the reply's counts say how much came). Far above any real
+// block, and small enough that the arrays for it can always be had.
+inline constexpr uint32_t kMaxBulkFetchCount = 1u << 22;
 
 // Messages that the remote sends to the host.
 inline constexpr const char kGetHostInformation[] = "GetHostInformation";

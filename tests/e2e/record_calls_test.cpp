@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,20 @@ TEST_F(RecordCallsTest, SendsReportedButUnfilledEntriesAsNull) {
   expected.reply(0).u32(10).u32(6);
   expected.value("r0c0").value("r0c1").null().null().null().null();
   EXPECT_EQ(bulkFetch(10), expected.u32(2).u32(3).i32(0).bytes());
+}
+
+// A count too large for one fetch is served as the largest one: the module delivers what it has,
+// the reply echoes the count it was given, and the program lives on.
+TEST_F(RecordCallsTest, ServesACountBeyondTheBoundAsTheLargestFetch) {
+  startComponent("rows 2 cols 3");
+  for (const uint32_t count : {Remote::kMaxBulkFetchCount, Remote::kMaxBulkFetchCount + 1, 1u << 30, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    Wire expected;
+    expected.reply(0).u32(std::min(count, Remote::kMaxBulkFetchCount)).u32(6);
+    for (const char* value : {"r0c0", "r0c1", "r0c2", "r1c0", "r1c1", "r1c2"}) expected.value(value);
+    EXPECT_EQ(bulkFetch(count), expected.u32(3).u32(2).i32(0).bytes());
+    runScript("rows 2 cols 3");
+  }
 }
 
 TEST_F(RecordCallsTest, FeedsTheIteratorAcrossBlockBoundaries) {

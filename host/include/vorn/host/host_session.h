@@ -128,6 +128,7 @@ class HostSession {
   BufferResult getRequestReply(uint32_t capacity, int32_t status = 0);
   CallResult nextRecord(int32_t status = 0);
   RecordValueResult getRecordValue(uint32_t column, int32_t status = 0);
+  // At most `count` values, in whole rows; a count above 4 194 304 is served as that many.
   BulkFetchResult bulkFetch(uint32_t count, uint32_t valuesPerRow = 0, uint32_t rows = 0, int32_t status = 0);
   BufferResult getErrorDetail(uint32_t capacity, int32_t status = 0);
   BufferResult getSQLGeneration(uint32_t capacity, int32_t status = 0);
