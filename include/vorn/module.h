@@ -324,7 +324,11 @@ typedef struct VornModuleApi {
   uint32_t (*vorn_component_beginExecution)(void* component, VornIterator* iterator, VornProgress* progress,
                                             int32_t* status);
   uint32_t (*vorn_component_endExecution)(void* component, int32_t* status);
-  /** Arrives on a second thread, possibly during another operation of the same component. */
+  /**
+   * Arrives on a second thread, possibly during another operation of the same component; only while
+   * a component lives (after a successful creation, before its destruction begins, which waits for
+   * it to return). Otherwise the program answers VORN_RESULT_NOT_PROVIDED without calling it.
+   */
   uint32_t (*vorn_component_cancelExecution)(void* component, int32_t* status);
   uint32_t (*vorn_component_beginInteraction)(void* component, VornChannel* channel, int32_t* status);
   uint32_t (*vorn_component_endInteraction)(void* component, int32_t* status);

@@ -78,6 +78,7 @@ uint32_t VornDispatcher::defineTargetLibrary(const Text& text1, const Text& text
     // find no wrapper and answer without reaching a module.
     cancellationsEnded_.wait(lock, [this] { return cancellationsInProgress_ == 0; });
     retired = std::move(wrapper_);
+    componentLive_ = false;
   }
   retired.reset();
 
@@ -105,16 +106,12 @@ uint32_t VornDispatcher::lastLoadFailure(BufferArg& buffer) {
 uint32_t VornDispatcher::destroyComponent(Status& status) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++destructionsInProgress_;
+    // From here on no cancellation enters the module; those inside it leave before the component
+    // is freed. The component stays dead whatever the destruction answers: the module may have
+    // freed it before it failed.
+    componentLive_ = false;
     cancellationsEnded_.wait(lock, [this] { return cancellationsInProgress_ == 0; });
   }
-  struct Reopen {
-    VornDispatcher& dispatcher;
-    ~Reopen() {
-      const std::lock_guard<std::mutex> lock(dispatcher.mutex_);
-      --dispatcher.destructionsInProgress_;
-    }
-  } reopen{*this};
   return module().vorn_destroy_component(component_, &status.value);
 }
 
@@ -123,9 +120,10 @@ uint32_t VornDispatcher::cancelExecution(Status& status) {
   void* component = nullptr;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    // While the component is destroyed there is nothing left to cancel; waiting for the destruction
-    // could take as long as the module likes, so the answer comes at once.
-    if (destructionsInProgress_ > 0) return VORN_RESULT_NOT_PROVIDED;
+    // No component yet, or one being destroyed or gone: nothing to cancel, and nothing the module
+    // could be handed. Waiting for a destruction could take as long as the module likes, so the
+    // answer comes at once.
+    if (!componentLive_) return VORN_RESULT_NOT_PROVIDED;
     target = wrapper_ ? wrapper_.get() : &noModule_;
     component = component_;
     ++cancellationsInProgress_;

@@ -8,7 +8,8 @@
 // the background thread serves while the main thread may be inside any other call. The wrapper and
 // the component handle are the only state the cancellation reads; the main thread publishes them
 // under a short lock, and never replaces a wrapper or destroys a component while a cancellation is
-// inside the module. The cancellation itself never waits for a module call of the main thread.
+// inside the module. A cancellation reaches the module only while a component lives; it never waits
+// for a module call of the main thread.
 #pragma once
 
 #include <condition_variable>
@@ -77,7 +78,9 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
   template <typename Create>
   uint32_t createComponent(Create create);
   uint32_t destroyComponent(Status& status);
-  // Any thread: the cancellation, with the wrapper and component read under the lock.
+  // Any thread: the cancellation, with the wrapper and component read under the lock. Without a live
+  // component it answers VORN_RESULT_NOT_PROVIDED without calling the module: before the first
+  // creation the handle is null, after a destruction it points at freed memory.
   uint32_t cancelExecution(Status& status);
 
   Process& process_;
@@ -101,11 +104,11 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
 
   std::mutex mutex_;
   std::condition_variable cancellationsEnded_;
-  // Guarded by mutex_: cancellations inside the module right now, and destructions of the component
-  // in progress (a cancellation meanwhile answers VORN_RESULT_NOT_PROVIDED without calling the
-  // module; a host may nest one destruction inside another's service call, hence a count).
+  // Guarded by mutex_: cancellations inside the module right now, and whether component_ is a live
+  // component of the loaded module: set when a creation succeeds, cleared when a destruction begins
+  // and when the wrapper is replaced (the component belonged to the library that goes away).
   int cancellationsInProgress_ = 0;
-  int destructionsInProgress_ = 0;
+  bool componentLive_ = false;
   // Main thread: module operations in progress, counting nested ones; a "_define_target_library"
   // nested inside one is refused, since it would unload code that is still on the stack.
   int moduleCallDepth_ = 0;
@@ -115,10 +118,13 @@ template <typename Create>
 uint32_t VornDispatcher::createComponent(Create create) {
   // The module writes the new handle into a local while a cancellation may still read the old one;
   // the field changes only once the creation has returned.
-  void* created = component_;
+  void* const previous = component_;
+  void* created = previous;
   const uint32_t result = create(&created);
   const std::lock_guard<std::mutex> lock(mutex_);
   component_ = created;
+  // A failed creation leaves a live component live only if the module left its handle alone.
+  componentLive_ = result == VORN_RESULT_OK || (componentLive_ && created == previous);
   return result;
 }
 

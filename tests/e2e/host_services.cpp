@@ -77,6 +77,7 @@ bool HostServices::handleCall(const std::string& name, Remote::RemoteCall& call)
     request.text = call.readString();
     if (call.readFailed()) return false;
     log_.push_back(request);
+    runAction(name);
     call.startReply();
     call.writeInt(0);
     call.writeString("");

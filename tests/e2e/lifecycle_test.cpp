@@ -131,9 +131,10 @@ TEST_F(LifecycleTest, CancelsSafelyWhileTheMainThreadReplacesTheModuleAndItsComp
     while (!done.load()) {
       asyncRequest("vorn_component_cancelExecution").writeInt(0);
       callAsync();
-      // Cancelled (0), no live component (7), or no module at that moment (24).
+      // Cancelled (0), or no live component at that moment (24); never a handle the module no
+      // longer knows (7).
       const uint32_t result = asyncCall().readUint();
-      if (result != 0 && result != 7 && result != VORN_RESULT_NOT_PROVIDED) ++unexpected;
+      if (result != 0 && result != VORN_RESULT_NOT_PROVIDED) ++unexpected;
     }
   });
   for (int round = 0; round < 30; ++round) {
