@@ -152,8 +152,11 @@ std::optional<SessionError> HostSession::Impl::breakSession(const SessionError& 
       broken_ = error;
     }
   }
-  // Whatever state the remote is in, it cannot be talked to any more: end it now.
+  // Whatever state the remote is in, it cannot be talked to any more: end it now. Closing main ends
+  // at once every wait of the calls this one is nested in, which would otherwise each wait a slice
+  // to see the remote gone.
   launcher_->child().kill();
+  channels_->main().close();
   return cause;
 }
 
