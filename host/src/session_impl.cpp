@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "protocol/nesting_too_deep.h"
 #include "protocol/wire_constants.h"
 #include "transport/remote_exception.h"
 
@@ -188,6 +189,9 @@ void HostSession::Impl::guarded(const char* name, const char* channel,
     answered = exchange();
   } catch (const SessionError& e) {
     fail(e);
+  } catch (const Remote::NestingTooDeep& e) {
+    fail(SessionError(SessionError::Kind::Protocol,
+                      std::string("the call \"") + name + "\" was not sent: " + e.what()));
   } catch (const std::bad_alloc&) {
     fail(SessionError(
         SessionError::Kind::Transport,

@@ -4,9 +4,27 @@
 
 #include <utility>
 
+#include "protocol/nesting_too_deep.h"
 #include "protocol/wire_constants.h"
 
 namespace Remote {
+namespace {
+
+constexpr uint32_t kMaxOpenRequests = 2 * kMaxNestingDepth;
+
+// Counts one open request for as long as it lives.
+class OpenRequest {
+ public:
+  explicit OpenRequest(uint32_t& open) : open_(open) { ++open_; }
+  ~OpenRequest() { --open_; }
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+ private:
+  uint32_t& open_;
+};
+
+}  // namespace
 
 Channel::Channel(std::string name, Connector& connector, RemoteCall& call, const HandlerRegistry& registry)
     : name_(std::move(name)), connector_(connector), call_(call), registry_(registry) {}
@@ -27,9 +45,13 @@ bool Channel::receiveMessage() {
 
 void Channel::dispatch(const std::string& requestName) {
   const int32_t number = call_.readInt();
-  CallHandler* handler = call_.readFailed() ? nullptr : registry_.find(number);
+  // Past the bound the request is refused unseen, so that a peer that keeps calling back cannot
+  // exhaust this end's stack.
+  const bool tooDeep = openRequests_ >= kMaxOpenRequests;
+  CallHandler* handler = call_.readFailed() || tooDeep ? nullptr : registry_.find(number);
   bool answered = false;
   if (handler != nullptr) {
+    const OpenRequest open(openRequests_);
     // Marks this thread as serving for the handler's duration; restored for the enclosing level.
     const std::thread::id outer = dispatchThread_.exchange(std::this_thread::get_id());
     try {
@@ -64,6 +86,8 @@ void Channel::serve(Connector* closeOnEnd) {
 }
 
 bool Channel::call() {
+  if (openRequests_ >= kMaxOpenRequests) throw NestingTooDeep(name_);
+  const OpenRequest open(openRequests_);
   if (!sendBuffer()) return false;
   for (;;) {
     if (!receiveMessage()) return false;

@@ -31,9 +31,10 @@ class Channel {
   void serve(Connector* closeOnEnd);
 
   // The nested outbound call: sends the request built in the call buffer and waits for "return",
-  // serving every request that the peer sends meanwhile (to any depth). True when the reply arrived
-  // (its fields follow the read cursor); false when send or receive reported false or the reply's
-  // leading string was cut short.
+  // serving every request that the peer sends meanwhile (nesting up to kMaxNestingDepth levels). True
+  // when the reply arrived (its fields follow the read cursor); false when send or receive reported
+  // false or the reply's leading string was cut short. Raises NestingTooDeep, having sent nothing,
+  // when the request would nest deeper than that.
   bool call();
 
   // One exchange: sends the request and takes one reply, whose leading string is dropped unread.
@@ -52,7 +53,8 @@ class Channel {
   void setTap(MessageTap* tap) { tap_ = tap; }
 
  private:
-  // Reads the handler number, hands the request to its handler or writes the no-handler reply.
+  // Reads the handler number, hands the request to its handler or writes the no-handler reply (also
+  // for a request nested deeper than the bound, which no handler sees).
   void dispatch(const std::string& requestName);
   bool sendBuffer();
   bool receiveMessage();
@@ -63,6 +65,10 @@ class Channel {
   const HandlerRegistry& registry_;
   MessageTap* tap_ = nullptr;
   std::atomic<std::thread::id> dispatchThread_{};
+  // Requests open on this channel at this end: the peer's being served and this end's own waiting
+  // for "return", nested in one another; at most 2 × kMaxNestingDepth. Only the thread using the
+  // channel touches it.
+  uint32_t openRequests_ = 0;
 };
 
 }  // namespace Remote

@@ -21,6 +21,11 @@ inline constexpr const char kAsyncFromRemoteChannel[] = "async_fromremote";
 inline constexpr int32_t kNoHandlerStatus = 2;
 // What an outbound service call returns to the module when its exchange failed. Never on the wire.
 inline constexpr uint32_t kChannelFailedResult = 23;
+// How deep calls may nest on one channel. A level is one call of the host and the module's service
+// request made inside it, so a channel has at most twice this many requests open at once, counted
+// alike at both ends. A request that would open one more is refused: one from the peer gets the
+// no-handler reply, one of this end's own is not sent (the call raises NestingTooDeep).
+inline constexpr uint32_t kMaxNestingDepth = 256;
 // The handler number under which the remote program registers its dispatcher.
 inline constexpr int32_t kDispatcherHandlerNumber = 0;
 

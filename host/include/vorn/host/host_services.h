@@ -1,7 +1,7 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // vorn::HostServices: what the host application answers when its module calls back. A session
-// calls these while one of its calls waits for the module (nested to any depth, on the calling
+// calls these while one of its calls waits for the module (nested up to 256 levels, on the calling
 // thread), and report()/send() on the session's receiver thread. Every method has a default that
 // answers VORN_RESULT_NOT_PROVIDED, so an application overrides only what its modules use.
 //

@@ -3,7 +3,8 @@
 // vorn::HostSession: one module, run in a VornRemote process of its own. start() creates the nine
 // shared objects under a fresh base name and starts the program; every method below is one call of
 // the module and returns the module's result, status and outputs. While a call waits, the module's
-// service requests are answered from the application's HostServices, to any depth.
+// service requests are answered from the application's HostServices, which may call the session
+// again: calls nest up to 256 levels, and the one that would go deeper raises SessionError (Protocol).
 //
 // Failures of the session itself (the remote died, a deadline passed, a malformed reply, a transport
 // failure) raise vorn::SessionError; after one, the remote is ended and every later call raises the
