@@ -2,44 +2,17 @@
 
 #include "session_impl.h"
 
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <new>
 #include <system_error>
 #include <utility>
 
 #include "protocol/nesting_too_deep.h"
 #include "protocol/wire_constants.h"
+#include "remote_program.h"
 #include "transport/remote_exception.h"
 
 namespace vorn {
 namespace {
-
-bool isExecutable(const std::string& path) {
-  struct stat status {};
-  return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
-// The program beside the running executable, else the installed one, else the build tree's.
-std::string defaultRemotePath() {
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string dir(self, static_cast<size_t>(n));
-    dir.resize(dir.rfind('/') + 1);
-    if (isExecutable(dir + "VornRemote")) return dir + "VornRemote";
-  }
-#ifdef VORN_REMOTE_INSTALLED_PATH
-  if (isExecutable(VORN_REMOTE_INSTALLED_PATH)) return VORN_REMOTE_INSTALLED_PATH;
-#endif
-#ifdef VORN_REMOTE_BUILD_PATH
-  if (isExecutable(VORN_REMOTE_BUILD_PATH)) return VORN_REMOTE_BUILD_PATH;
-#endif
-  return "VornRemote";
-}
 
 ChannelSizes sizesFrom(const SessionOptions& options) {
   ChannelSizes sizes;
@@ -80,7 +53,7 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
     fromRemoteChannel_->setTap(this);
   }
 
-  const std::string path = options_.remotePath.empty() ? defaultRemotePath() : options_.remotePath;
+  const std::string path = RemoteProgram::standard().find(options_.remotePath);
   try {
     launcher_ = std::make_unique<RemoteLauncher>(path, std::vector<std::string>{channels_->baseName()});
   } catch (const std::system_error& e) {

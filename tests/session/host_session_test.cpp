@@ -7,17 +7,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/wire.h"
+#include "support/scratch_folder.h"
 #include "support/watchdog.h"
 #include "vorn/host/record_source.h"
 
@@ -355,6 +359,64 @@ TEST_F(HostSessionTest, AMissingProgramIsReportedAtStart) {
     FAIL() << "expected a session error";
   } catch (const SessionError& e) {
     EXPECT_EQ(e.kind(), SessionError::Kind::Crashed);
+  }
+}
+
+// PATH set to `value` until the scope ends.
+class SearchPath {
+ public:
+  explicit SearchPath(const std::string& value) {
+    if (const char* old = ::getenv("PATH")) previous_ = old;
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  SearchPath(const SearchPath&) = delete;
+  SearchPath& operator=(const SearchPath&) = delete;
+  ~SearchPath() {
+    if (previous_) {
+      ::setenv("PATH", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST_F(HostSessionTest, ABareProgramNameIsSoughtInPathAndNeverInTheWorkingDirectory) {
+  vorn::test::ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  // A program of the right name planted in the working directory, which tells when it ran.
+  const std::string marker = scratch.path() + "/planted-program-ran";
+  scratch.write("VornRemote", "#!/bin/sh\n: > '" + marker + "'\n", 0755);
+  std::filesystem::create_directory(scratch.path() + "/bin");
+  std::filesystem::create_symlink(VORN_REMOTE_PATH, scratch.path() + "/bin/VornRemote");
+  vorn::test::WorkingDirectory cwd(scratch.path());
+
+  struct Case {
+    std::string searchPath;
+    bool found;
+  };
+  const Case cases[] = {{".", false}, {":", false}, {"", false}, {".:" + scratch.path() + "/bin", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("PATH=" + c.searchPath);
+    SearchPath path(c.searchPath);
+    vorn::SessionOptions options;
+    options.remotePath = "VornRemote";
+    if (c.found) {
+      auto session = HostSession::start(services, options);
+      EXPECT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result, 0u);
+      EXPECT_EQ(session->terminate(), 0);
+    } else {
+      try {
+        HostSession::start(services, options);
+        ADD_FAILURE() << "expected a session error";
+      } catch (const SessionError& e) {
+        EXPECT_EQ(e.kind(), SessionError::Kind::Crashed);
+        EXPECT_THAT(e.what(), HasSubstr("no program \"VornRemote\" found in PATH"));
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the program in the working directory ran";
   }
 }
 

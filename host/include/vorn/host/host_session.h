@@ -29,8 +29,10 @@
 namespace vorn {
 
 struct SessionOptions {
-  // The VornRemote program to start; empty: the one beside the running executable, else the one
-  // installed with this library, else the one of the build tree it came from.
+  // The VornRemote program to start. A path with a '/' is used as it is; a bare name is looked up in
+  // the absolute folders of PATH; empty: the one beside the running executable, else the one
+  // installed with this library, else the one of the build tree it came from. The working directory
+  // is never searched; start() raises Crashed, listing the places looked at, when none is found.
   std::string remotePath;
   // Segment sizes of the three channels; small sizes work (down to 13 bytes), only slower.
   uint32_t mainSegmentSize = 1024 * 1024;

@@ -1,0 +1,98 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "remote_program.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <utility>
+
+#include "vorn/host/session_error.h"
+
+namespace vorn {
+namespace {
+
+constexpr char kProgramName[] = "VornRemote";
+
+bool isExecutable(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string executableFolder() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string folder(self, static_cast<size_t>(n));
+  folder.resize(folder.rfind('/') + 1);
+  return folder;
+}
+
+[[noreturn]] void notFound(const std::string& text) {
+  throw SessionError::crashed(text, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+RemoteProgram RemoteProgram::standard() {
+  std::vector<Place> places;
+  const std::string folder = executableFolder();
+  if (!folder.empty()) places.push_back({folder + kProgramName, "beside the running executable"});
+#ifdef VORN_REMOTE_INSTALLED_PATH
+  places.push_back({VORN_REMOTE_INSTALLED_PATH, "installed"});
+#endif
+#ifdef VORN_REMOTE_BUILD_PATH
+  places.push_back({VORN_REMOTE_BUILD_PATH, "in the build tree"});
+#endif
+  const char* searchPath = ::getenv("PATH");
+  return RemoteProgram(std::move(places), searchPath != nullptr ? searchPath : "");
+}
+
+RemoteProgram::RemoteProgram(std::vector<Place> places, std::string searchPath)
+    : places_(std::move(places)), searchPath_(std::move(searchPath)) {}
+
+std::string RemoteProgram::find(const std::string& requested) const {
+  if (requested.empty()) return findDefault();
+  if (requested.find('/') != std::string::npos) return requested;
+  return findInSearchPath(requested);
+}
+
+std::string RemoteProgram::findDefault() const {
+  std::string looked;
+  for (const Place& place : places_) {
+    // A relative place would depend on the working directory.
+    if (place.path.empty() || place.path[0] != '/') continue;
+    if (isExecutable(place.path)) return place.path;
+    looked += (looked.empty() ? "" : ", ") + ("\"" + place.path + "\" (" + place.what + ")");
+  }
+  notFound(std::string("no ") + kProgramName + " program found; looked for " +
+           (looked.empty() ? std::string("nothing") : looked) +
+           "; the working directory is never searched: name the program in SessionOptions::remotePath");
+}
+
+std::string RemoteProgram::findInSearchPath(const std::string& name) const {
+  std::string looked;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = searchPath_.find(':', start);
+    const std::string folder =
+        searchPath_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry and a relative one both mean a folder of the working directory.
+    if (!folder.empty() && folder[0] == '/') {
+      const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+      if (isExecutable(path)) return path;
+      looked += (looked.empty() ? "\"" : ", \"") + folder + "\"";
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  notFound("no program \"" + name + "\" found in PATH; looked in " +
+           (looked.empty() ? std::string("no absolute folder") : looked) +
+           "; the working directory is never searched");
+}
+
+}  // namespace vorn
