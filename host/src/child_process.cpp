@@ -153,6 +153,9 @@ std::optional<ChildExit> ChildProcess::waitExit(std::chrono::milliseconds timeou
   for (;;) {
     if (std::optional<ChildExit> exit = poll()) {
       if (!reaped_) {
+        // What the child started in its group is ended with it, while the unreaped child still
+        // holds the group's id (no other group can have it yet).
+        endGroup();
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -168,7 +171,15 @@ std::optional<ChildExit> ChildProcess::waitExit(std::chrono::milliseconds timeou
 
 void ChildProcess::kill() {
   // Until it is reaped the pid cannot pass to another process, so the signal reaches this child.
-  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+  if (pid_ <= 0 || reaped_) return;
+  endGroup();
+  ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::endGroup() {
+  // The child made itself the leader of a group with its own pid before it ran anything (see
+  // becomeChild); until it is reaped, that group id cannot pass to another group.
+  if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGKILL);
 }
 
 void ChildProcess::end() noexcept {

@@ -1,8 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // vorn::ChildProcess: a move-only handle on one started child process. The child is started by
-// fork and exec and is asked to be killed when its parent goes away; the handle's destructor kills
-// and reaps a child that still runs, with a bounded wait, so it never hangs.
+// fork and exec, leads a process group of its own and is asked to be killed when its parent goes
+// away; the handle's destructor kills and reaps a child that still runs, with a bounded wait, so it
+// never hangs. Killing or reaping the child also kills what is left in its group (processes the
+// child started), so nothing it started outlives it, unless it left the group (setsid, setpgid).
 //
 // The parent-death signal (PR_SET_PDEATHSIG) fires when the *thread* that started the child ends,
 // not only the process: a child started from a short-lived thread is killed with that thread. Start
@@ -53,16 +55,19 @@ class ChildProcess {
   // readable (and its pid stays its own) until waitExit() or the destructor.
   std::optional<ChildExit> poll() const;
 
-  // Waits up to `timeout` for the child to end and reaps it. Nothing when it still runs then.
+  // Waits up to `timeout` for the child to end and reaps it, killing its group first. Nothing when
+  // it still runs then.
   std::optional<ChildExit> waitExit(std::chrono::milliseconds timeout);
 
-  // Sends SIGKILL to a child that has not been reaped; does not wait.
+  // Sends SIGKILL to a child that has not been reaped and to its group; does not wait.
   void kill();
 
  private:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
   // Kills and reaps a child that has not been reaped yet, waiting a bounded time.
   void end() noexcept;
+  // Sends SIGKILL to the process group the unreaped child leads.
+  void endGroup();
 
   pid_t pid_ = -1;
   std::optional<ChildExit> reaped_;

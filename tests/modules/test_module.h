@@ -143,6 +143,8 @@ int tmI32(const char* token, int32_t* out);
 // Performs the host service command `name`. Returns 1 when done, 0 when it failed (the reply says
 // why), -1 when `name` is not a service command.
 int tmServiceCommand(TmComponent* component, const char* name, TmLine* line, TmText* out);
+// The same for the process commands (test_module_process.c).
+int tmProcessCommand(const char* name, TmLine* line, TmText* out);
 
 // Entering and leaving a component operation (test_module.c): tmEnter performs a pending fault,
 // checks the handle (null when unknown) and runs the operation's hook; tmFinish applies an

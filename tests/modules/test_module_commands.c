@@ -335,6 +335,7 @@ static uint32_t tmRunLine(TmComponent* component, char* text, TmText* out) {
     tmTextAppendEscaped(out, (const unsigned char*)component->text, strlen(component->text));
   } else {
     int done = tmServiceCommand(component, name, &line, out);
+    if (done < 0) done = tmProcessCommand(name, &line, out);
     if (done < 0) tmTextPrintf(out, "error unknown command %s", name);
     ok = done > 0;
   }
