@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "dispatch/vorn_dispatcher.h"
+#include "process/group_warden.h"
 #include "process/process.h"
 #include "protocol/wire_constants.h"
 #include "transport/remote_exception.h"
@@ -36,6 +37,8 @@ Remote::VornDispatcher* dispatcher = nullptr;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the only thread and nothing of the module or the session is open.
+  Remote::GroupWarden::start();
   std::set_terminate(endQuietly);
   try {
     auto* process = new Remote::Process(argc, argv);

@@ -39,11 +39,13 @@ int runOrphanHost() {
     std::unique_ptr<HostSession> session = HostSession::start(services, options);
     if (session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result != 0 ||
         session->initialise(1).result != 0 || session->createComponent(2, "").result != 0 ||
-        session->beginExecution(3, 4).result != 0) {
+        session->beginExecution(3, 4).result != 0 || session->request("spawn-helper").result != 0) {
       std::fprintf(stderr, "orphan host: the module did not start\n");
       return 1;
     }
-    std::printf("%d %s\n", session->remotePid(), session->baseName().c_str());
+    const std::string helper = session->getRequestReply(256).bytes;  // "helper pid=N"
+    std::printf("%d %s %s\n", session->remotePid(), session->baseName().c_str(),
+                helper.substr(helper.find('=') + 1).c_str());
     std::fflush(stdout);
     session->request("Report blocking\nhang");
     std::fprintf(stderr, "orphan host: the blocking request returned\n");

@@ -64,7 +64,9 @@ TEST_F(ProcessGroupTest, AHelperTheModuleStartedEndsWithTheSessionHoweverItEnds)
 
     c.end(session);
     // Before the session is gone: a broken session has ended its remote's group already.
-    EXPECT_TRUE(eventually([&] { return !helper->running(); })) << "the helper " << helper->pid() << " outlived the session";
+    EXPECT_TRUE(eventually([&] { return !helper->running(); }))
+        << "the helper " << helper->pid() << " outlived the session";
+    helper->kill();
     session.reset();
     EXPECT_TRUE(eventually([&] { return runningGroupMembers(remote).empty(); }))
         << "the remote's process group still has members";

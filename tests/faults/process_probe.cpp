@@ -3,6 +3,7 @@
 #include "process_probe.h"
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,21 @@ namespace vorn::test {
 namespace {
 
 bool ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+std::vector<pid_t> groupProcesses(pid_t group, bool withZombies) {
+  std::vector<pid_t> members;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return members;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    const std::optional<ProcessStatus> status = processStatus(static_cast<pid_t>(pid));
+    if (status && status->group == group && (withZombies || !ended(status->state))) members.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return members;
+}
 
 }  // namespace
 
@@ -48,20 +64,13 @@ bool SeenProcess::running() const {
   return status && !ended(status->state) && status->startTime == startTime_;
 }
 
-std::vector<pid_t> runningGroupMembers(pid_t group) {
-  std::vector<pid_t> members;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return members;
-  while (const dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
-    const std::optional<ProcessStatus> status = processStatus(static_cast<pid_t>(pid));
-    if (status && status->group == group && !ended(status->state)) members.push_back(static_cast<pid_t>(pid));
-  }
-  ::closedir(proc);
-  return members;
+void SeenProcess::kill() const {
+  if (running()) ::kill(pid_, SIGKILL);
 }
+
+std::vector<pid_t> runningGroupMembers(pid_t group) { return groupProcesses(group, false); }
+
+std::vector<pid_t> groupMembers(pid_t group) { return groupProcesses(group, true); }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;

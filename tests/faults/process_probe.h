@@ -34,6 +34,8 @@ class SeenProcess {
   pid_t group() const { return group_; }
   // False once it has ended (gone or a zombie) or its pid belongs to another process.
   bool running() const;
+  // Sends SIGKILL while it runs: the clean-up after a test that found it running.
+  void kill() const;
 
  private:
   SeenProcess(pid_t pid, pid_t group, unsigned long long startTime)
@@ -43,8 +45,9 @@ class SeenProcess {
   unsigned long long startTime_;
 };
 
-// The processes of process group `group` that run (zombies left out).
+// The processes of process group `group` that run (zombies left out), and all of them.
 std::vector<pid_t> runningGroupMembers(pid_t group);
+std::vector<pid_t> groupMembers(pid_t group);
 
 // Polls `condition` until it holds or `bound` has passed; whether it held. The bound is one on
 // liveness, generous enough for a loaded machine, never a measure of speed.
