@@ -2,7 +2,8 @@
 //
 // The host's handler of the module's service requests: reads each request, asks the application's
 // HostServices, and writes the reply in the layout the remote reads. Registered under every handle
-// the session hands to the module, on the main channel and on the asynchronous one from the remote.
+// the session hands to the module on the main channel; the asynchronous channel from the remote
+// reaches it only for Report and Send, through ReportAndSendHandler.
 #pragma once
 
 #include <exception>

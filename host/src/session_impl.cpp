@@ -2,6 +2,7 @@
 
 #include "session_impl.h"
 
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -268,8 +269,9 @@ void HostSession::Impl::registerHandle(int32_t handle) {
         calls_.back().lastService = service;
         watchCalls();
       }));
+  asyncHandlers_.push_back(std::make_unique<ReportAndSendHandler>(*handlers_.back()));
   mainRegistry_.add(handle, *handlers_.back());
-  asyncRegistry_.add(handle, *handlers_.back());
+  asyncRegistry_.add(handle, *asyncHandlers_.back());
 }
 
 int HostSession::Impl::terminate() {
@@ -305,7 +307,8 @@ std::vector<unsigned char> HostSession::Impl::exchangeRaw(const std::vector<unsi
 void HostSession::Impl::onMessage(const char* channel, Remote::Direction direction,
                                   const unsigned char* bytes, uint32_t n) {
   const bool sent = direction == Remote::Direction::Sent;
-  if (sent && secret_ && channel == std::string(Remote::kMainChannel)) {
+  // The channel first: the other channels' threads must not even read the main channel's secret_.
+  if (sent && std::strcmp(channel, Remote::kMainChannel) == 0 && secret_) {
     // A password's reply: the tap sees its bytes blanked.
     std::vector<unsigned char> copy(bytes, bytes + n);
     const auto [offset, length] = *secret_;

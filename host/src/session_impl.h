@@ -21,6 +21,7 @@
 #include "protocol/remote_call.h"
 #include "remote_launcher.h"
 #include "remote_watch.h"
+#include "report_and_send_handler.h"
 #include "service_handler.h"
 #include "vorn/host/host_session.h"
 
@@ -99,6 +100,7 @@ class HostSession::Impl : private Remote::MessageTap {
 
   std::mutex handlersMutex_;
   std::deque<std::unique_ptr<ServiceHandler>> handlers_;
+  std::deque<std::unique_ptr<ReportAndSendHandler>> asyncHandlers_;
 
   std::mutex cancelMutex_;
   mutable std::mutex stateMutex_;
@@ -116,7 +118,8 @@ class HostSession::Impl : private Remote::MessageTap {
   void watchCalls();
   std::vector<CallFrame> calls_;
 
-  // Where the secret lies in the next reply sent on the main channel, for the tap to blank.
+  // Where the secret lies in the next reply sent on the main channel, for the tap to blank. Only the
+  // thread of the main channel's call touches it: passwords are served nowhere else.
   std::optional<std::pair<uint32_t, uint32_t>> secret_;
 };
 

@@ -222,6 +222,46 @@ TEST_F(HostSessionTest, TheTapSeesThePasswordsReplyWithEverySecretByteBlankedAnd
   for (const std::string& message : sentOnMain) EXPECT_THAT(message, Not(HasSubstr("secret")));
 }
 
+TEST_F(HostSessionTest, ATapWithoutALockOfItsOwnSeesEveryThreadsMessagesWhilePasswordsAreServed) {
+  // The tap runs on the thread that moves each message: here the calling thread (passwords), the
+  // receiver (reports) and a cancelling thread at once. It takes no lock, as a tracer that only
+  // counts need not, so what the session keeps for blanking a password must be safe without one
+  // (the thread sanitizer build watches the session's side).
+  std::atomic<int> sentOn[3] = {0, 0, 0};
+  std::atomic<bool> secretSeen{false};
+  const std::string channels[3] = {"main", "async_toremote", "async_fromremote"};
+  vorn::SessionOptions options;
+  options.tap = [&](const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
+    const std::string message(reinterpret_cast<const char*>(bytes), n);
+    if (message.find("secret-for-db") != std::string::npos) secretSeen.store(true, std::memory_order_relaxed);
+    for (int i = 0; i < 3; ++i) {
+      if (sent && channels[i] == channel) sentOn[i].fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  auto session = startLoaded(options);
+  ASSERT_EQ(session->beginExecution(3, 9).result, 0u);
+  std::string script;
+  constexpr int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) script += "GetPassword db 64\nReport tick\n";
+  std::atomic<bool> done{false};
+  std::atomic<int> cancels{0};
+  std::thread canceller([&] {
+    while (!done.load()) {
+      session->cancelExecution();
+      ++cancels;
+    }
+  });
+  // The cancellations run before the request begins and go on while it runs.
+  while (cancels.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(session->request(script).result, 0u);
+  done.store(true);
+  canceller.join();
+
+  EXPECT_FALSE(secretSeen.load()) << "a password passed the tap unblanked";
+  EXPECT_EQ(services.takeReports().size(), static_cast<size_t>(kRounds));
+  for (int i = 0; i < 3; ++i) EXPECT_GT(sentOn[i].load(), 0) << channels[i];
+}
+
 TEST_F(HostSessionTest, ReportsFromModuleThreadsReachTheApplication) {
   auto session = startLoaded();
   ASSERT_EQ(session->beginExecution(3, 9).result, 0u);

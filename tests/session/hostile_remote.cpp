@@ -11,11 +11,15 @@
 //                           the host took the one before, and waits until it is killed
 //   trickle <bytes> <ms>    replies with a message that claims <bytes> and comes one byte every
 //                           <ms> milliseconds
+//   async-password <name>   asks for the password <name> of the host table 1 on the asynchronous
+//                           channel toward the host, which carries only Report and Send, and waits
+//                           for the reply
 // The claims and the trickle end by SIGALRM after kGiveUpSeconds, so that a host that waits for
 // good fails its test instead of hanging it.
 // Such a request answers result 0 with the text and status it came with; "vorn_component_bulkFetch"
-// answers with count + k values "v0", "v1", ..., one per row; "TERMINATE" answers and exits 0; any
-// other call gets the no-handler reply. Exit 100 when the channel fails, 101 on an unknown text.
+// answers with count + k values "v0", "v1", ..., one per row; "vorn_initialise" answers result 0;
+// "TERMINATE" answers and exits 0; any other call gets the no-handler reply. Exit 100 when the
+// channel fails, 101 on an unknown text.
 
 #include <unistd.h>
 
@@ -31,6 +35,7 @@
 #include "protocol/wire_constants.h"
 #include "transport/raw_peer.h"
 #include "transport/remote_exception.h"
+#include "transport/shared_memory_connector.h"
 
 namespace {
 
@@ -99,6 +104,18 @@ bool command(RawPeer& peer, const std::string& base, const std::string& text, ui
     }
     for (;;) ::pause();
   }
+  if (verb == "async-password") {
+    std::string key;
+    if (!(words >> key)) return false;
+    Remote::SharedMemoryConnector toHost(base, Remote::kAsyncFromRemoteChannel);
+    Remote::RemoteCall call;
+    toHost.addListener(call);
+    call.startRequest(Remote::kGetPassword, 1);
+    call.writeString(key);
+    call.writeUint(64);  // capacity
+    call.writeInt(0);    // status
+    return toHost.send(call.data(), static_cast<uint32_t>(call.length())) && toHost.receive();
+  }
   if (verb == "trickle") {
     uint32_t claimed = 0;
     int pauseMs = 0;
@@ -131,6 +148,13 @@ int serve(const std::string& base) {
       call.startReply();
       call.writeUint(0);
       call.writeString(text);
+      call.writeInt(status);
+    } else if (name == "vorn_initialise") {
+      const int32_t handle = call.readInt();
+      const int32_t status = call.readInt();
+      call.startReply();
+      call.writeUint(0);
+      call.writeInt(handle);
       call.writeInt(status);
     } else if (name == "vorn_component_bulkFetch") {
       const uint32_t count = call.readUint();

@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,40 @@ TEST_F(HostileRemoteTest, AReplyThatKeepsTheLineBusyStillEndsAtTheCallsDeadline)
   EXPECT_THAT(e.what(), HasSubstr("the next chunk of a message during the call \"vorn_component_request\""));
   // Generous: what matters is that it ends near the deadline, not when the peer gives up after 30 s.
   EXPECT_LT(took.count(), 20000) << e.what();
+}
+
+// Counts the application's password answers; the password would be the secret.
+class PasswordServices : public vorn::HostServices {
+ public:
+  vorn::ServiceAnswer password(int32_t, const std::string&, int32_t status) override {
+    ++asked;
+    return {0, "hostile-secret", status};
+  }
+  std::atomic<int> asked{0};
+};
+
+TEST_F(HostileRemoteTest, OnlyReportsAndSendsAreServedOnTheChannelFromTheRemote) {
+  // That channel is served on the receiver thread: a password asked for there would be answered on a
+  // thread the application does not expect, and its reply would pass the tap unblanked.
+  PasswordServices services;
+  std::mutex tapMutex;
+  std::string tapped;
+  vorn::SessionOptions options;
+  options.remotePath = VORN_HOSTILE_REMOTE_PATH;
+  options.callDeadline = std::chrono::seconds(30);
+  options.tap = [&](const char*, bool, const unsigned char* bytes, uint32_t n) {
+    std::lock_guard<std::mutex> lock(tapMutex);
+    tapped.append(reinterpret_cast<const char*>(bytes), n);
+  };
+  auto session = HostSession::start(services, options);
+  ASSERT_EQ(session->initialise(1).result, 0u);
+  EXPECT_EQ(session->request("async-password db").result, 0u);
+  EXPECT_EQ(services.asked.load(), 0) << "the application was asked for a password on the receiver thread";
+  {
+    std::lock_guard<std::mutex> lock(tapMutex);
+    EXPECT_THAT(tapped, ::testing::Not(HasSubstr("hostile-secret")));
+  }
+  EXPECT_EQ(session->terminate(), 0) << "a refused request does not break the session";
 }
 
 }  // namespace
