@@ -326,6 +326,20 @@ TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsA
   }
 }
 
+TEST_F(HostSessionTest, TerminateReturnsTheRemotesExitCodeOr128PlusTheSignalThatEndedIt) {
+  struct ExitCase {
+    const char* script;  // an exit handler of the module's, run as the remote exits
+    int status;
+  };
+  const ExitCase cases[] = {{"", 0}, {"at-exit exit 5", 5}, {"at-exit kill", 128 + SIGKILL}};
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto session = startLoaded();
+    EXPECT_EQ(session->request(c.script).result, 0u);
+    EXPECT_EQ(session->terminate(), c.status);
+  }
+}
+
 TEST_F(HostSessionTest, ACrashNamesTheCallAndTheLastServiceRequestItServed) {
   auto session = startLoaded();
   try {

@@ -242,6 +242,22 @@ TEST_F(VornRunTest, ACrashExitsFourNamingHowTheRemoteEndedAndTheCall) {
   }
 }
 
+TEST_F(VornRunTest, ARemoteThatEndsBadlyAfterTerminateExitsFourWithItsStatus) {
+  struct ExitCase {
+    const char* component;
+    const char* status;
+  };
+  // The module's exit handler runs after TERMINATE was answered, as the remote exits.
+  const ExitCase cases[] = {{"at-exit kill", "status 137"}, {"at-exit exit 5", "status 5"}};
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.component);
+    const ToolResult result = runModule(c.component);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_THAT(lastLine(result.err),
+                HasSubstr(std::string("the remote process ended with ") + c.status + " after TERMINATE"));
+  }
+}
+
 TEST_F(VornRunTest, AHangingCallExitsFiveOnceItsDeadlinePassed) {
   const ToolResult result = runModule("fault configure hang", {"--deadline", "1"});
   EXPECT_EQ(result.exitCode, 5);
