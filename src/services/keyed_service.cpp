@@ -48,7 +48,11 @@ uint32_t keyedService(const char* message, Secrecy secrecy, int32_t handle, cons
       reply.commitTo(buffer, capacity, size);
       commitStatus(status, newStatus);
     }
-    if (secrecy == Secrecy::Secret) wipeReceived(call);
+    if (secrecy == Secrecy::Secret) {
+      wipeReceived(call);
+      // This end holds the main channel's turn until it sends again, so the segment is its to wipe.
+      process.mainChannel().connector().wipeLastReceived();
+    }
     return malformed ? kChannelFailedResult : result;
   });
 }

@@ -8,9 +8,9 @@
 //            [size bytes], status
 //
 // Rules as for the buffer services (buffer_service.h). A secret (GetPassword) goes from the reply
-// straight into the module's buffer: it is never logged, traced or copied elsewhere, and its bytes in
-// the main call buffer are overwritten with zeros once copied. (The copy that the transport keeps in
-// its shared segment is the transport's and is overwritten by the messages that follow.)
+// straight into the module's buffer: it is never logged, traced or copied elsewhere, and once it is
+// copied every other copy in this process is overwritten with zeros: the main call buffer's, the
+// main connector's receive buffer's and the shared segment's.
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,11 @@ class Connector {
 
   // Appends a listener, which must outlive the connector. Listeners are never removed.
   virtual void addListener(ConnectorListener& listener) = 0;
+
+  // Overwrites with zeros every copy that the connector itself still holds of the message it
+  // received last (a secret's, say; the listeners' copies are theirs to wipe). Only between a
+  // receive() that returned true and the next send(), while this end holds the turn.
+  virtual void wipeLastReceived() = 0;
 };
 
 }  // namespace Remote

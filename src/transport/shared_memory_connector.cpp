@@ -99,8 +99,8 @@ bool SharedMemoryConnector::receive() {
     }
     // The buffer grows with the bytes that actually arrived, never to a length the peer merely
     // claims: a hostile length costs nothing until its bytes come.
-    if (receiveBuffer_.size() < received + chunk) receiveBuffer_.resize(received + chunk);
-    std::memcpy(receiveBuffer_.data() + received, data, chunk);
+    if (receiveCapacity_ - received < chunk) growReceiveBuffer(received + chunk);
+    std::memcpy(receiveBuffer_.get() + received, data, chunk);
     received += chunk;
     if (received == length) break;  // the last chunk is not acknowledged
     signalled_->signal();
@@ -109,8 +109,32 @@ bool SharedMemoryConnector::receive() {
     if (closed_.load()) return false;
   }
 
-  for (ConnectorListener* listener : listeners_) listener->dataReceived(receiveBuffer_.data(), length);
+  lastLength_ = length;
+  for (ConnectorListener* listener : listeners_) listener->dataReceived(receiveBuffer_.get(), length);
   return true;
+}
+
+void SharedMemoryConnector::growReceiveBuffer(uint32_t needed) {
+  // Doubling keeps the copies of a long message few; the old block may hold part of a secret, so
+  // it is wiped before it goes back to the heap.
+  uint32_t grown = receiveCapacity_ > UINT32_MAX / 2 ? UINT32_MAX : std::max(receiveCapacity_ * 2, 256u);
+  if (grown < needed) grown = needed;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[grown]);
+  if (receiveCapacity_ > 0) {
+    std::memcpy(block.get(), receiveBuffer_.get(), receiveCapacity_);
+    ::explicit_bzero(receiveBuffer_.get(), receiveCapacity_);
+  }
+  receiveBuffer_ = std::move(block);
+  receiveCapacity_ = grown;
+}
+
+void SharedMemoryConnector::wipeLastReceived() {
+  if (receiveBuffer_) ::explicit_bzero(receiveBuffer_.get(), lastLength_);
+  // Every chunk starts at the data area's start: one chunk covered its own length, several the
+  // whole area. explicit_bzero, since nothing reads these bytes again and a plain store may be
+  // dropped.
+  ::explicit_bzero(segment_.view() + kSegmentHeaderSize, std::min(lastLength_, capacity_));
+  lastLength_ = 0;
 }
 
 void SharedMemoryConnector::close() {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ class SharedMemoryConnector : public Connector {
 
   void addListener(ConnectorListener& listener) override;
 
+  // Zeros the receive buffer's copy of the last message and the part of the segment's data area
+  // that its chunks covered (all of it for a message of several chunks). The peer does not touch
+  // the segment until this end sends again.
+  void wipeLastReceived() override;
+
   // Every later wait of this connector consults `monitor` (not owned; null: wait without limit).
   void setWaitMonitor(WaitMonitor* monitor) { monitor_ = monitor; }
   WaitMonitor* waitMonitor() const { return monitor_; }
@@ -77,6 +83,8 @@ class SharedMemoryConnector : public Connector {
  private:
   void wait(const char* awaited);
   [[noreturn]] void malformed(const std::string& detail) const;
+  // Makes room for at least `needed` bytes, keeping what the buffer holds.
+  void growReceiveBuffer(uint32_t needed);
 
   std::vector<ConnectorListener*> listeners_;
   Role role_;
@@ -90,8 +98,10 @@ class SharedMemoryConnector : public Connector {
   uint32_t messageLimit_ = UINT32_MAX;
   std::atomic<bool> closed_{false};
   WaitMonitor* monitor_ = nullptr;
-  // Reused from message to message; it only grows.
-  std::vector<unsigned char> receiveBuffer_;
+  // Reused from message to message; it only grows, and the block it leaves is wiped first.
+  std::unique_ptr<unsigned char[]> receiveBuffer_;
+  uint32_t receiveCapacity_ = 0;
+  uint32_t lastLength_ = 0;  // of the message received last
 };
 
 }  // namespace Remote

@@ -44,7 +44,20 @@ static void tmPrintBuffer(TmText* out, const char* buffer, uint32_t capacity, ui
   tmTextAppendEscaped(out, (const unsigned char*)buffer, shown);
 }
 
-// "GetX <capacity> [nosize]" and "GetPassword|GetFilePath <name> <capacity> [nosize]".
+// FNV-1a, 64 bits: shows which bytes arrived without keeping them.
+static uint64_t tmDigest(const char* bytes, uint32_t count) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint32_t i = 0; i < count; ++i) hash = (hash ^ (unsigned char)bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// Zeros a buffer in a way the compiler may not drop, although nothing reads it again.
+static void tmWipe(char* buffer, size_t count) {
+  volatile char* bytes = buffer;
+  for (size_t i = 0; i < count; ++i) bytes[i] = 0;
+}
+
+// "GetX <capacity> [nosize] [secret]" and "GetPassword|GetFilePath <name> <capacity> [nosize] [secret]".
 static int tmBufferService(TmComponent* component, const char* name, TmLine* line, TmText* out) {
   VornBufferServiceFn plain = NULL;
   VornKeyedServiceFn keyed = NULL;
@@ -71,8 +84,12 @@ static int tmBufferService(TmComponent* component, const char* name, TmLine* lin
   if (key == NULL || !tmU32(tmToken(line), &capacity) || capacity > TM_MAX_CAPACITY) {
     return tmTextPrintf(out, "error usage: %s %scapacity [nosize]", name, keyed ? "name " : ""), 0;
   }
-  const char* option = tmToken(line);
-  int sizeGiven = option == NULL || strcmp(option, "nosize") != 0;
+  int sizeGiven = 1;
+  int secret = 0;
+  for (const char* option = tmToken(line); option != NULL; option = tmToken(line)) {
+    if (strcmp(option, "nosize") == 0) sizeGiven = 0;
+    if (strcmp(option, "secret") == 0) secret = 1;
+  }
   if ((plain == NULL && keyed == NULL)) {
     return tmTextPrintf(out, "error %s slot is null", name), 0;
   }
@@ -92,7 +109,15 @@ static int tmBufferService(TmComponent* component, const char* name, TmLine* lin
   if (keyed != NULL) {
     tmTextPrintf(out, " text=%s", strcmp(keyCopy, key) == 0 ? "unchanged" : "changed");
   }
-  tmPrintBuffer(out, buffer, capacity, size, sizeGiven);
+  if (secret) {
+    // The bytes are a secret: the reply shows their digest, and the buffer is wiped before it is freed.
+    uint32_t shown = sizeGiven && size != kUntouchedSize ? (size < capacity ? size : capacity) : 0;
+    tmTextPrintf(out, " size=%u guard=%s digest=%016llx", size, tmGuardState(buffer, capacity),
+                 (unsigned long long)tmDigest(buffer, shown));
+    tmWipe(buffer, capacity);
+  } else {
+    tmPrintBuffer(out, buffer, capacity, size, sizeGiven);
+  }
   free(buffer);
   free(keyCopy);
   return 1;

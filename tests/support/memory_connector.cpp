@@ -2,6 +2,8 @@
 
 #include "support/memory_connector.h"
 
+#include <algorithm>
+
 namespace vorn::test {
 
 std::pair<std::unique_ptr<MemoryConnector>, std::unique_ptr<MemoryConnector>> MemoryConnector::makePair() {
@@ -42,11 +44,14 @@ bool MemoryConnector::receive() {
     inbox_->messages.pop_front();
   }
   if (message.empty()) return false;
+  lastReceived_ = std::move(message);
   for (Remote::ConnectorListener* listener : listeners_) {
-    listener->dataReceived(message.data(), static_cast<uint32_t>(message.size()));
+    listener->dataReceived(lastReceived_.data(), static_cast<uint32_t>(lastReceived_.size()));
   }
   return true;
 }
+
+void MemoryConnector::wipeLastReceived() { std::fill(lastReceived_.begin(), lastReceived_.end(), 0); }
 
 void MemoryConnector::close() {
   closed_.store(true);

@@ -24,6 +24,10 @@ class MemoryConnector : public Remote::Connector {
   bool receive() override;
   void close() override;
   void addListener(Remote::ConnectorListener& listener) override;
+  // Zeros the copy of the last message received that this end keeps.
+  void wipeLastReceived() override;
+  // That copy, for checks that a wipe took place.
+  const std::vector<unsigned char>& lastReceived() const { return lastReceived_; }
 
   // Every message this end has sent, for byte-exact checks.
   std::vector<std::vector<unsigned char>> sentMessages() const;
@@ -39,9 +43,10 @@ class MemoryConnector : public Remote::Connector {
 
   MemoryConnector() = default;
 
-  std::shared_ptr<Inbox> inbox_;  // what this end receives
+  std::shared_ptr<Inbox> inbox_;   // what this end receives
   std::shared_ptr<Inbox> outbox_;  // the peer's inbox
   std::vector<Remote::ConnectorListener*> listeners_;
+  std::vector<unsigned char> lastReceived_;  // kept, as a transport keeps its receive buffer
   std::atomic<bool> closed_{false};
   mutable std::mutex sentMutex_;
   std::vector<std::vector<unsigned char>> sent_;
