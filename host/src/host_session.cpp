@@ -125,7 +125,8 @@ CallResult HostSession::cancelExecution(int32_t status) {
   CallResult out;
   out.result = call.readUint();
   out.status = call.readInt();
-  impl_->finish(call, kName);
+  // No service is served for a cancellation: a failure kept meanwhile belongs to the call on main.
+  impl_->checkReply(call, kName);
   return out;
 }
 

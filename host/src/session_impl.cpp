@@ -230,11 +230,15 @@ void HostSession::Impl::watchCalls() {
   }
 }
 
-void HostSession::Impl::finish(const Remote::RemoteCall& call, const char* name) {
+void HostSession::Impl::checkReply(const Remote::RemoteCall& call, const char* name) {
   if (call.readFailed()) {
     fail(SessionError(SessionError::Kind::Protocol,
                       std::string("the reply to \"") + name + "\" is malformed"));
   }
+}
+
+void HostSession::Impl::finish(const Remote::RemoteCall& call, const char* name) {
+  checkReply(call, name);
   rethrowServiceFailure();
 }
 

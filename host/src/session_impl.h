@@ -39,6 +39,8 @@ class HostSession::Impl : private Remote::MessageTap {
   // with its read cursor at the reply's first result.
   Remote::RemoteCall& invoke(const char* name);
   // Checks that the reply was read whole; a cut or oversized reply breaks the session.
+  void checkReply(const Remote::RemoteCall& call, const char* name);
+  // checkReply(), then raises the first exception an application service threw while the call waited.
   void finish(const Remote::RemoteCall& call, const char* name);
   // One module call: writes every argument's request form, waits for the reply, and reads the result
   // and every argument's reply form back into the arguments.
