@@ -30,6 +30,9 @@ constexpr int kUncaughtExceptionExit = 70;
 // The dispatcher lives until the process ends and is never destroyed; kept reachable here so that it
 // and the module it holds are not reported as leaked.
 Remote::VornDispatcher* dispatcher = nullptr;
+// Likewise the process object: a thread of the module may still be inside Report or Send, on the
+// channel's connector and call buffer, when the main thread ends the program.
+Remote::Process* process = nullptr;
 
 // Replaces the runtime's handler, which would print the exception's text.
 [[noreturn]] void endQuietly() { std::_Exit(kUncaughtExceptionExit); }
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
   Remote::GroupWarden::start();
   std::set_terminate(endQuietly);
   try {
-    auto* process = new Remote::Process(argc, argv);
+    process = new Remote::Process(argc, argv);
     Remote::Process::setInstance(process);
     vorn::VornXMLWrapper::startup();
     dispatcher = new Remote::VornDispatcher();
@@ -51,8 +54,9 @@ int main(int argc, char** argv) {
     // An explicit join, so that a failing one ends the program as "join error" rather than being
     // dropped by the destructor.
     process->join();
+    // Reports and messages from now on are answered 23 at once; one already in its exchange goes on
+    // over the channels, which stay mapped until the process is gone.
     Remote::Process::setInstance(nullptr);
-    delete process;
   } catch (const Remote::RemoteException&) {
     // Straight to the end: the background thread may still wait in its receive, so neither the
     // process object nor any static object may be torn down under it.

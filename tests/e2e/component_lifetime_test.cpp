@@ -137,4 +137,15 @@ TEST_F(ComponentLifetimeTest, ADestructionWaitsForTheCancellationInsideTheModule
   EXPECT_EQ(cancelled, 0u);
 }
 
+// A thread of the module still reports when the program ends: the program's end must not pull the
+// channel from under it, so the exit stays clean.
+TEST_F(ComponentLifetimeTest, AModuleThreadReportingThroughTheEndLeavesTheExitClean) {
+  loadLifetimeModule();
+  ASSERT_EQ(create("chatter"), 0u);
+  beginExecution();
+  ASSERT_TRUE(sink().waitFor(100, kMessageLimit)) << "the module's thread reports";
+  const vorn::ChildExit exit = terminate();
+  EXPECT_EQ(exit.exitCode, 0) << exit.describe();
+}
+
 }  // namespace
