@@ -218,6 +218,8 @@ static uint32_t tm_beginExecution(void* handle, VornIterator* iterator, VornProg
   tmRunHook(TM_OP_BEGIN_EXECUTION, component);
   uint32_t natural = 0;
   if (component->blockUntilCancel) {
+    // For this execution only: the next one runs through unless asked again.
+    component->blockUntilCancel = 0;
     const struct timespec tick = {0, 1000000};
     int waited = 0;
     while (!atomic_load(&component->cancelled) && waited < 10000) {

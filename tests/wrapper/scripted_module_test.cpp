@@ -152,6 +152,11 @@ TEST_F(ScriptedModuleTest, CancellationFromAnotherThreadEndsABlockedExecution) {
   EXPECT_EQ(sut.vorn_component_beginExecution(blocked, &tables.iterator, &tables.progress, &status), 0u);
   canceller.join();
   EXPECT_EQ(reply(blocked), "Report result=0 status=100\nbeginExecution cancelled=1");
+
+  // block-until-cancel holds for the next execution only: the one after it runs through.
+  ASSERT_EQ(sut.vorn_component_endExecution(blocked, &status), 0u);
+  EXPECT_EQ(sut.vorn_component_beginExecution(blocked, &tables.iterator, &tables.progress, &status), 0u);
+  EXPECT_EQ(reply(blocked), "Report result=0 status=100");
 }
 
 using ScriptedModuleDeathTest = ScriptedModuleTest;
