@@ -77,8 +77,18 @@ void trickle(RawPeer& peer, uint32_t claimed, int pauseMs) {
   }
 }
 
+// The asynchronous channel toward the host, with its call buffer.
+struct ToHost {
+  explicit ToHost(const std::string& base) : connector(base, Remote::kAsyncFromRemoteChannel) {
+    connector.addListener(call);
+  }
+  Remote::SharedMemoryConnector connector;
+  Remote::RemoteCall call;
+};
+
 // Runs one request's text; false for a text it does not know.
-bool command(RawPeer& peer, const std::string& base, const std::string& text, uint32_t& extraValues) {
+bool command(RawPeer& peer, ToHost& toHost, const std::string& base, const std::string& text,
+             uint32_t& extraValues) {
   std::istringstream words(text);
   std::string verb;
   words >> verb;
@@ -107,14 +117,12 @@ bool command(RawPeer& peer, const std::string& base, const std::string& text, ui
   if (verb == "async-password") {
     std::string key;
     if (!(words >> key)) return false;
-    Remote::SharedMemoryConnector toHost(base, Remote::kAsyncFromRemoteChannel);
-    Remote::RemoteCall call;
-    toHost.addListener(call);
+    Remote::RemoteCall& call = toHost.call;
     call.startRequest(Remote::kGetPassword, 1);
     call.writeString(key);
     call.writeUint(64);  // capacity
     call.writeInt(0);    // status
-    return toHost.send(call.data(), static_cast<uint32_t>(call.length())) && toHost.receive();
+    return toHost.connector.send(call.data(), static_cast<uint32_t>(call.length())) && toHost.connector.receive();
   }
   if (verb == "trickle") {
     uint32_t claimed = 0;
@@ -129,6 +137,9 @@ bool command(RawPeer& peer, const std::string& base, const std::string& text, ui
 
 int serve(const std::string& base) {
   RawPeer peer(base, Remote::kMainChannel, vorn::test::Role::Host);
+  // Opened before the first reply, as the remote opens its channels: the host may remove the
+  // objects' names once it has one.
+  ToHost toHost(base);
   Remote::RemoteCall call;
   uint32_t extraValues = 0;
   for (;;) {
@@ -144,7 +155,7 @@ int serve(const std::string& base) {
     if (name == "vorn_component_request") {
       const std::string text = call.readString();
       const int32_t status = call.readInt();
-      if (!command(peer, base, text, extraValues)) return 101;
+      if (!command(peer, toHost, base, text, extraValues)) return 101;
       call.startReply();
       call.writeUint(0);
       call.writeString(text);
