@@ -40,14 +40,19 @@ function(vorn_add_library name)
   vorn_target_warnings(vorn_${name})
 endfunction()
 
-# vorn_add_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration|stress]): one gtest binary.
+# vorn_add_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration|load|soak] [TIMEOUT seconds]):
+# one gtest binary. TIMEOUT replaces the test preset's limit for each of its tests.
 function(vorn_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
+  endif()
+  set(timeout "")
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   vorn_target_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${timeout} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -123,6 +123,7 @@ static uint32_t tmCreate(int operation, VornContext* context, int isPeer, int32_
   component->peerValue = value;
   component->currentRow = -1;
   atomic_init(&component->cancelled, 0);
+  atomic_init(&component->cancels, 0);
   pthread_mutex_lock(&tmModule.lock);
   component->next = tmModule.components;
   tmModule.components = component;
@@ -241,6 +242,7 @@ static uint32_t tm_cancelExecution(void* handle, int32_t* status) {
   int live = tmIsLive(handle);
   if (live) {
     atomic_store(&((TmComponent*)handle)->cancelled, 1);
+    atomic_fetch_add(&((TmComponent*)handle)->cancels, 1);
   }
   pthread_mutex_unlock(&tmModule.lock);
   return live ? tmFinish(TM_OP_CANCEL_EXECUTION, 0, status) : TM_RESULT_UNKNOWN_COMPONENT;

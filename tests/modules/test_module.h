@@ -4,7 +4,7 @@
 // vorn_component_request (command language: README.md). Module-wide settings (overridden results,
 // statuses and texts, faults, hooks) sit behind one mutex because vorn_component_cancelExecution
 // reads them on a second thread; a component's own fields belong to the thread serving its calls,
-// except `cancelled`.
+// except `cancelled` and `cancels`.
 #pragma once
 
 #include <pthread.h>
@@ -80,6 +80,8 @@ typedef struct TmComponent {
   VornProgress* progress;
   VornChannel* channel;
   atomic_int cancelled;
+  // Cancellations that reached this component, for tests that count them on both sides.
+  atomic_uint cancels;
   int blockUntilCancel;
   // The output table served by nextRecord, getRecordValue and bulkFetch.
   uint32_t rows;

@@ -319,6 +319,8 @@ static uint32_t tmRunLine(TmComponent* component, char* text, TmText* out) {
     tmTextPrintf(out, "ok");
   } else if (strcmp(name, "cancelled") == 0) {
     tmTextPrintf(out, "cancelled=%d", atomic_load(&component->cancelled));
+  } else if (strcmp(name, "cancels") == 0) {
+    tmTextPrintf(out, "cancels=%u", atomic_load(&component->cancels));
   } else if (strcmp(name, "resetcancel") == 0) {
     atomic_store(&component->cancelled, 0);
     tmTextPrintf(out, "ok");
