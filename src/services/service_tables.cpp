@@ -2,9 +2,9 @@
 
 #include "services/service_tables.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "protocol/wire_constants.h"
 #include "services/buffer_service.h"
@@ -85,17 +85,6 @@ static uint32_t vornBulkFetch(int32_t handle, uint32_t capacity, const unsigned 
 namespace Remote {
 namespace {
 
-// Keeps every table of one kind for the life of the process. The store itself is never destroyed,
-// so that a thread of the module still holding a table while the program exits never sees it freed.
-template <typename Table>
-Table* keep(std::unique_ptr<Table> table) {
-  static std::mutex* const mutex = new std::mutex;
-  static std::vector<std::unique_ptr<Table>>* const tables = new std::vector<std::unique_ptr<Table>>;
-  std::lock_guard<std::mutex> lock(*mutex);
-  tables->push_back(std::move(table));
-  return tables->back().get();
-}
-
 // A table of the given kind, zeroed (so that unprovided slots are null), with its handle.
 template <typename Table>
 std::unique_ptr<Table> blankTable(int32_t handle) {
@@ -104,48 +93,66 @@ std::unique_ptr<Table> blankTable(int32_t handle) {
   return table;
 }
 
+// The one table of its kind for `handle`, filled by `fill` when it is first asked for. Tables are
+// never freed, and the store itself is never destroyed, so that a thread of the module still
+// holding a table while the program exits never sees it freed. Its contents depend on the handle
+// alone, so a later request with the same handle gets the same table: a process that runs many
+// executions keeps as many tables as its host uses handles, not one per execution.
+template <typename Table, typename Fill>
+Table* tableFor(int32_t handle, Fill fill) {
+  static std::mutex* const mutex = new std::mutex;
+  static std::map<int32_t, std::unique_ptr<Table>>* const tables = new std::map<int32_t, std::unique_ptr<Table>>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  std::unique_ptr<Table>& table = (*tables)[handle];
+  if (!table) {
+    table = blankTable<Table>(handle);
+    fill(*table);
+  }
+  return table.get();
+}
+
 }  // namespace
 
 VornHost* makeHostTable(int32_t handle) {
-  auto table = blankTable<VornHost>(handle);
-  table->GetHostInformation = vornGetHostInformation;
-  table->CreateNewXML = vornCreateNewXML;
-  table->LoadXMLFromContents = vornLoadXMLFromContents;
-  table->Trace = vornTrace;
-  return keep(std::move(table));
+  return tableFor<VornHost>(handle, [](VornHost& table) {
+    table.GetHostInformation = vornGetHostInformation;
+    table.CreateNewXML = vornCreateNewXML;
+    table.LoadXMLFromContents = vornLoadXMLFromContents;
+    table.Trace = vornTrace;
+  });
 }
 
 VornContext* makeContextTable(int32_t handle) {
-  auto table = blankTable<VornContext>(handle);
-  table->GetContextInformation = vornGetContextInformation;
-  table->GetParameters = vornGetParameters;
-  table->GetDataModel = vornGetDataModel;
-  table->GetSQLGeneration = vornGetSQLGeneration;
-  table->GetPassword = vornGetPassword;
-  table->GetFilePath = vornGetFilePath;
-  table->GetOutputDataModel = vornGetOutputDataModel;
-  return keep(std::move(table));
+  return tableFor<VornContext>(handle, [](VornContext& table) {
+    table.GetContextInformation = vornGetContextInformation;
+    table.GetParameters = vornGetParameters;
+    table.GetDataModel = vornGetDataModel;
+    table.GetSQLGeneration = vornGetSQLGeneration;
+    table.GetPassword = vornGetPassword;
+    table.GetFilePath = vornGetFilePath;
+    table.GetOutputDataModel = vornGetOutputDataModel;
+  });
 }
 
 VornProgress* makeProgressTable(int32_t handle) {
-  auto table = blankTable<VornProgress>(handle);
-  table->Report = vornReport;
-  return keep(std::move(table));
+  return tableFor<VornProgress>(handle, [](VornProgress& table) {
+    table.Report = vornReport;
+  });
 }
 
 VornChannel* makeChannelTable(int32_t handle) {
-  auto table = blankTable<VornChannel>(handle);
-  table->Send = vornSend;
-  return keep(std::move(table));
+  return tableFor<VornChannel>(handle, [](VornChannel& table) {
+    table.Send = vornSend;
+  });
 }
 
 VornIterator* makeIteratorTable(int32_t handle) {
-  auto table = blankTable<VornIterator>(handle);
-  table->Next = vornNext;
-  table->GetValue = vornGetValue;
-  table->Rewind = vornRewind;
-  table->BulkFetch = vornBulkFetch;
-  return keep(std::move(table));
+  return tableFor<VornIterator>(handle, [](VornIterator& table) {
+    table.Next = vornNext;
+    table.GetValue = vornGetValue;
+    table.Rewind = vornRewind;
+    table.BulkFetch = vornBulkFetch;
+  });
 }
 
 }  // namespace Remote

@@ -1,8 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The service tables handed to the module: each holds the handle that the host supplied, then the
-// entries in their fixed slot order. A new table is made for every request that hands one over; it is
-// never released and stays valid (and reachable, so leak checks see no loss) until the process ends.
+// entries in their fixed slot order. A table is made the first time a request hands one of its kind
+// over with a given handle, and handed out again for that kind and handle; it is never released and
+// stays valid (and reachable, so leak checks see no loss) until the process ends.
 //
 // Thread safety: the makers may be called from any thread. The entries follow the thread rules of
 // include/vorn/module.h, and no C++ exception ever leaves one of them.

@@ -59,13 +59,24 @@ TEST(ServiceTablesTest, EachTableHoldsItsHandleAndItsEntriesInSlotOrder) {
   EXPECT_NE(reinterpret_cast<const void*>(progress->Report), reinterpret_cast<const void*>(channel->Send));
 }
 
-TEST(ServiceTablesTest, EveryRequestMakesANewTableAndEarlierOnesStayValid) {
+TEST(ServiceTablesTest, EachHandleHasATableOfItsOwnThatStaysValidAndIsHandedOutAgain) {
   VornContext* first = Remote::makeContextTable(1);
   VornContext* second = Remote::makeContextTable(2);
   EXPECT_NE(first, second);
   EXPECT_EQ(first->handle, 1);
   EXPECT_EQ(second->handle, 2);
   EXPECT_EQ(first->GetParameters, second->GetParameters);
+  // A long-lived remote runs execution after execution with the same handles: one table each,
+  // not one per execution.
+  EXPECT_EQ(Remote::makeContextTable(1), first);
+  VornIterator* iterator = Remote::makeIteratorTable(1);
+  VornProgress* progress = Remote::makeProgressTable(1);
+  for (int execution = 0; execution < 3; ++execution) {
+    EXPECT_EQ(Remote::makeIteratorTable(1), iterator);
+    EXPECT_EQ(Remote::makeProgressTable(1), progress);
+  }
+  EXPECT_EQ(iterator->handle, 1);
+  EXPECT_EQ(progress->handle, 1);
 }
 
 // Outputs with recognisable contents, to see that an entry left them alone.
