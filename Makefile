@@ -7,8 +7,10 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             libpugixml-dev libcli11-dev libcsv-dev
 # Packages the fuzz preset needs on top of the others.
 FUZZ_PACKAGES := clang libclang-rt-dev
+# And the valgrind preset.
+VALGRIND_PACKAGES := valgrind
 
-.PHONY: all deps test test-asan test-tsan release bench demo fuzz format clean
+.PHONY: all deps test test-asan test-tsan test-valgrind soak release bench demo fuzz format clean
 
 all: test
 
@@ -42,6 +44,17 @@ test-asan: deps
 
 test-tsan: deps
 	$(call preset_test,tsan)
+
+# The end-to-end (integration) tests with every test binary, remote and vorn-run under memcheck.
+test-valgrind:
+	$(MAKE) deps EXTRA_PACKAGES="$(VALGRIND_PACKAGES)"
+	$(call preset_test,valgrind)
+
+# The long runs of the soak label (outside the default run), on the dev build.
+soak: deps
+	cmake --preset dev -DVORN_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset soak -j $(JOBS)
 
 release: deps
 	$(call preset_test,release)

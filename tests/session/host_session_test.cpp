@@ -299,13 +299,14 @@ TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsA
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.command);
     vorn::SessionOptions options;
-    // Only the silent remote should meet the deadline; a dying one may take a while under sanitizers.
-    options.callDeadline = c.kind == SessionError::Kind::DeadlinePassed ? std::chrono::milliseconds(500)
-                                                                         : std::chrono::milliseconds(30000);
+    options.callDeadline = std::chrono::milliseconds(30000);
     std::string base;
     {
       auto session = startLoaded(options);
       base = session->baseName();
+      // Only the silent remote should meet the deadline, and only in the faulty call: a dying one,
+      // or loading the module, may take a while under sanitizers and valgrind.
+      if (c.kind == SessionError::Kind::DeadlinePassed) session->setCallDeadline(std::chrono::milliseconds(500));
       try {
         session->request(c.command);
         ADD_FAILURE() << "expected a session error";
