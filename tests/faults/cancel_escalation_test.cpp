@@ -47,9 +47,9 @@ class CancelEscalationTest : public vorn::test::FaultFixture {
 };
 
 TEST_F(CancelEscalationTest, AnAnsweredCancelThatTheModuleIgnoresEndsAtTheCallDeadline) {
-  vorn::SessionOptions options;
-  options.callDeadline = std::chrono::milliseconds(1000);
-  std::unique_ptr<HostSession> session = startLoaded("fault beginExecution hang", options);
+  std::unique_ptr<HostSession> session = startLoaded("fault beginExecution hang");
+  // Only for the call that hangs: loading the module may take longer under valgrind.
+  session->setCallDeadline(std::chrono::milliseconds(1000));
   std::optional<vorn::CallResult> cancelled;
   const std::optional<SessionError> failure =
       beginWhileCancelling(*session, [&] { cancelled = session->cancelExecution(); });

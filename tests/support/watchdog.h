@@ -1,7 +1,7 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// Aborts the test process when a test runs longer than its limit, so that a hung IPC test fails
-// loudly instead of blocking the suite.
+// Aborts the test process when a test runs longer than its limit (times kTimeScale), so that a
+// hung IPC test fails loudly instead of blocking the suite.
 #pragma once
 
 #include <chrono>
@@ -11,11 +11,14 @@
 #include <mutex>
 #include <thread>
 
+#include "support/time_scale.h"
+
 namespace vorn::test {
 
 class Watchdog {
  public:
-  explicit Watchdog(std::chrono::milliseconds limit) : thread_([this, limit] { watch(limit); }) {}
+  explicit Watchdog(std::chrono::milliseconds limit)
+      : thread_([this, limit] { watch(limit * kTimeScale); }) {}
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
   ~Watchdog() {

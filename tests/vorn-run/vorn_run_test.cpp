@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/time_scale.h"
 #include "vorn_run_fixture.h"
 
 namespace {
@@ -259,7 +260,9 @@ TEST_F(VornRunTest, ARemoteThatEndsBadlyAfterTerminateExitsFourWithItsStatus) {
 }
 
 TEST_F(VornRunTest, AHangingCallExitsFiveOnceItsDeadlinePassed) {
-  const ToolResult result = runModule("fault configure hang", {"--deadline", "1"});
+  // The deadline covers every call, loading the module included.
+  const ToolResult result =
+      runModule("fault configure hang", {"--deadline", std::to_string(vorn::test::kTimeScale)});
   EXPECT_EQ(result.exitCode, 5);
   EXPECT_THAT(lastLine(result.err), HasSubstr("deadline passed"));
   EXPECT_THAT(lastLine(result.err), HasSubstr("\"vorn_component_configure\""));
