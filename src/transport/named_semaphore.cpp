@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
+#include "transport/file_size_limit_scope.h"
 #include "transport/object_names.h"
 #include "transport/posix_call.h"
 #include "transport/remote_exception.h"
@@ -95,6 +97,11 @@ int waitUntil(sem_t* semaphore, const timespec& deadline) {
 #endif
 }
 
+// What a semaphore whose file was shrunk becomes in place of its lost page: one that never
+// blocks, so that a wait made on it returns and the owner sees the loss, instead of sleeping on
+// a page nobody else shares. Half the maximum, so that a signal cannot overflow it either.
+void neverBlocking(void* address) { ::sem_init(static_cast<sem_t*>(address), 1, SEM_VALUE_MAX / 2); }
+
 }  // namespace
 
 NamedSemaphore::NamedSemaphore(const std::string& baseName, const std::string& channelName,
@@ -102,8 +109,23 @@ NamedSemaphore::NamedSemaphore(const std::string& baseName, const std::string& c
     : name_(semaphoreName(baseName, channelName, role)), platformName_(platformName(name_)) {}
 
 NamedSemaphore::~NamedSemaphore() {
+  guard_.disarm();
   if (semaphore_ != SEM_FAILED) ::sem_close(semaphore_);
-  if (created_) ::sem_unlink(platformName_.c_str());
+  removeName();
+}
+
+void NamedSemaphore::removeName() {
+  if (!named_) return;
+  named_ = false;
+  ::sem_unlink(platformName_.c_str());
+}
+
+void NamedSemaphore::throwIfLost() const {
+  if (guard_.lost()) {
+    throw RemoteException(
+        RemoteException::kObjectShrunk,
+        "the file of semaphore \"" + name_ + "\" was shrunk by another process while mapped here", 0, name_);
+  }
 }
 
 void NamedSemaphore::open() {
@@ -115,23 +137,34 @@ void NamedSemaphore::open() {
     throw RemoteException::fromErrno(RemoteException::kOpeningSemaphore, EACCES, name_);
   }
   semaphore_ = semaphore;
+  // The library maps the semaphore's file and hands out the start of that mapping.
+  guard_.arm(semaphore_, sizeof(sem_t), neverBlocking);
 }
 
 void NamedSemaphore::create() {
+  // The library writes the new semaphore's file, which a file-size limit may refuse.
+  FileSizeLimitScope quiet;
   semaphore_ = checkedCall(
       RemoteException::kCreatingSemaphore, name_,
       [&] { return ::sem_open(platformName_.c_str(), O_CREAT | O_EXCL, S_IRUSR | S_IWUSR, 0U); },
       [](sem_t* result) { return result == SEM_FAILED; });
-  created_ = true;
+  named_ = true;
+  guard_.arm(semaphore_, sizeof(sem_t), neverBlocking);
 }
 
 void NamedSemaphore::signal() {
-  checkedCall(RemoteException::kReleasingSemaphore, name_, [&] { return ::sem_post(semaphore_); });
+  const int result =
+      retryOnInterrupt([&] { return ::sem_post(semaphore_); }, [](int value) { return value == -1; });
+  throwIfLost();  // before the result: a lost semaphore's own answer means nothing
+  if (result == -1) throw RemoteException::fromErrno(RemoteException::kReleasingSemaphore, errno, name_);
 }
 
 void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char* awaited) {
   if (monitor == nullptr) {
-    checkedCall(RemoteException::kWaitingOnSemaphore, name_, [&] { return ::sem_wait(semaphore_); });
+    const int result =
+        retryOnInterrupt([&] { return ::sem_wait(semaphore_); }, [](int value) { return value == -1; });
+    throwIfLost();
+    if (result == -1) throw RemoteException::fromErrno(RemoteException::kWaitingOnSemaphore, errno, name_);
     return;
   }
   for (;;) {
@@ -140,6 +173,7 @@ void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char*
     const timespec deadline = sliceDeadline();
     const int result = retryOnInterrupt([&] { return waitUntil(semaphore_, deadline); },
                                         [](int value) { return value == -1; });
+    throwIfLost();
     if (result == 0) {
       monitor->checkSignalled(channel, awaited);
       return;

@@ -21,6 +21,8 @@ class RemoteException {
   // A segment header written by the peer that does not fit the chunk protocol; `detail()` names the
   // field and its value.
   static constexpr const char kMalformedHeader[] = "Malformed Segment Header";
+  // An object this end has mapped lost its pages: another process shrank it under the mapping.
+  static constexpr const char kObjectShrunk[] = "Shared Object Shrunk";
   // The host end's creation of the objects.
   static constexpr const char kCreatingFileMapping[] = "Error Creating File Mapping";
   static constexpr const char kCreatingSemaphore[] = "Error Creating Semaphore";

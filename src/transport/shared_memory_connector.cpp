@@ -50,6 +50,7 @@ bool SharedMemoryConnector::send(const unsigned char* bytes, uint32_t n) {
   if (n == 0) {
     // The empty message is the peer's signal to stop receiving, so it has to wake the peer.
     storeWord(header + kChunkLengthOffset, 0);
+    segment_.throwIfLost();
     signalled_->signal();
     return true;
   }
@@ -58,6 +59,7 @@ bool SharedMemoryConnector::send(const unsigned char* bytes, uint32_t n) {
     const uint32_t chunk = std::min(n - sent, capacity_);
     storeWord(header + kChunkLengthOffset, chunk);
     std::memcpy(data, bytes + sent, chunk);
+    segment_.throwIfLost();  // after every access to the segment: what it read or wrote is void then
     signalled_->signal();
     sent += chunk;
     if (sent == n) return true;  // the last chunk is not acknowledged
@@ -74,6 +76,7 @@ bool SharedMemoryConnector::receive() {
   const unsigned char* header = segment_.view();
   const unsigned char* data = header + kSegmentHeaderSize;
   const uint32_t length = loadWord(header + kMessageLengthOffset);
+  segment_.throwIfLost();
   if (length == 0) return false;
   if (length > messageLimit_) {
     malformed("message length " + std::to_string(length) + " exceeds the limit of " +
@@ -84,6 +87,7 @@ bool SharedMemoryConnector::receive() {
   for (;;) {
     // Read once: the peer may change the header, and the check must hold for the copy.
     const uint32_t chunk = loadWord(header + kChunkLengthOffset);
+    segment_.throwIfLost();
     const uint32_t missing = length - received;
     if (chunk == 0) {
       malformed("chunk length 0 with " + std::to_string(missing) + " of " + std::to_string(length) +
@@ -101,6 +105,7 @@ bool SharedMemoryConnector::receive() {
     // claims: a hostile length costs nothing until its bytes come.
     if (receiveCapacity_ - received < chunk) growReceiveBuffer(received + chunk);
     std::memcpy(receiveBuffer_.get() + received, data, chunk);
+    segment_.throwIfLost();
     received += chunk;
     if (received == length) break;  // the last chunk is not acknowledged
     signalled_->signal();
@@ -142,6 +147,12 @@ void SharedMemoryConnector::close() {
   // writing a chunk into it right now. A receive() woken by the signal reads the flag, not the header.
   closed_.store(true);
   awaited_->signal();
+}
+
+void SharedMemoryConnector::removeNames() {
+  segment_.removeName();
+  fromRemote_.removeName();
+  toRemote_.removeName();
 }
 
 void SharedMemoryConnector::addListener(ConnectorListener& listener) { listeners_.push_back(&listener); }

@@ -6,8 +6,12 @@
 // the role only decides whether the objects are opened (remote) or created and removed (host), and
 // which semaphore this end signals and which it waits on.
 //
+// Another process that shrinks the segment or a semaphore's file makes the next send() or receive()
+// raise RemoteException "Shared Object Shrunk"; nothing read from the lost pages is acted on.
+//
 // Thread safety: one thread at a time calls send() and receive(); close() may be called from
-// another thread meanwhile. setWaitMonitor() only while no send or receive is in progress.
+// another thread meanwhile. setWaitMonitor() only while no send or receive is in progress;
+// removeNames() on one thread at a time.
 #pragma once
 
 #include <atomic>
@@ -64,6 +68,10 @@ class SharedMemoryConnector : public Connector {
   // that its chunks covered (all of it for a message of several chunks). The peer does not touch
   // the segment until this end sends again.
   void wipeLastReceived() override;
+
+  // Host role: removes the three names now (the objects live on while this end and the peer hold
+  // them); the remote role has none to remove. Call it once the peer has opened all three.
+  void removeNames();
 
   // Every later wait of this connector consults `monitor` (not owned; null: wait without limit).
   void setWaitMonitor(WaitMonitor* monitor) { monitor_ = monitor; }

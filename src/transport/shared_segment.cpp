@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "transport/file_size_limit_scope.h"
 #include "transport/object_names.h"
 #include "transport/posix_call.h"
 #include "transport/remote_exception.h"
@@ -40,14 +41,43 @@ unsigned char* mapWhole(int fd, std::size_t length, const std::string& name) {
   return static_cast<unsigned char*>(address);
 }
 
+// Gives the new object its size and the storage behind every byte of it. A size alone reserves
+// nothing: on a full file system the first access to a page without storage raises SIGBUS, in
+// whichever process makes it, at whatever moment. Reserved now, a lack of room is an error here.
+void reserve(int fd, uint32_t size, const std::string& name) {
+  FileSizeLimitScope quiet;
+  checkedCall(RemoteException::kCreatingFileMapping, name, [&] { return ::ftruncate(fd, size); });
+  // posix_fallocate returns its error rather than setting errno.
+  int error = 0;
+  do {
+    error = ::posix_fallocate(fd, 0, size);
+  } while (error == EINTR);
+  if (error != 0) throw RemoteException::fromErrno(RemoteException::kCreatingFileMapping, error, name);
+}
+
 }  // namespace
 
 SharedSegment::SharedSegment(const std::string& baseName, const std::string& channelName)
     : name_(segmentName(baseName, channelName)), platformName_(platformName(name_)) {}
 
 SharedSegment::~SharedSegment() {
+  guard_.disarm();
   if (view_ != nullptr) ::munmap(view_, mappedLength_);
-  if (created_) ::shm_unlink(platformName_.c_str());
+  removeName();
+}
+
+void SharedSegment::removeName() {
+  if (!named_) return;
+  named_ = false;
+  ::shm_unlink(platformName_.c_str());
+}
+
+void SharedSegment::throwIfLost() const {
+  if (lost()) {
+    throw RemoteException(RemoteException::kObjectShrunk,
+                          "segment \"" + name_ + "\" was shrunk by another process while mapped here", 0,
+                          name_);
+  }
 }
 
 void SharedSegment::open() {
@@ -71,6 +101,7 @@ void SharedSegment::open() {
   const auto length = static_cast<std::size_t>(status.st_size);
   view_ = mapWhole(fd.get(), length, name_);
   mappedLength_ = length;
+  guard_.arm(view_, mappedLength_);
 
   const uint32_t size = loadWord(view_ + kSegmentSizeOffset);
   if (size <= kSegmentHeaderSize || size > mappedLength_) {
@@ -90,13 +121,14 @@ void SharedSegment::create(uint32_t segmentSize) {
   FileDescriptor fd(checkedCall(RemoteException::kCreatingFileMapping, name_, [&] {
     return ::shm_open(platformName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
   }));
-  created_ = true;  // from here on the destructor removes the name, whatever fails next
-  checkedCall(RemoteException::kCreatingFileMapping, name_,
-              [&] { return ::ftruncate(fd.get(), segmentSize); });
+  created_ = true;
+  named_ = true;  // from here on the destructor removes the name, whatever fails next
+  reserve(fd.get(), segmentSize, name_);
   view_ = mapWhole(fd.get(), segmentSize, name_);
   mappedLength_ = segmentSize;
+  guard_.arm(view_, mappedLength_);
   size_ = segmentSize;
-  // ftruncate zero-filled the rest of the header.
+  // The new object is zero-filled, the rest of the header included.
   storeWord(view_ + kSegmentSizeOffset, segmentSize);
 }
 

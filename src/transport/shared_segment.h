@@ -2,14 +2,19 @@
 //
 // SharedSegment: one named shared-memory segment, opened by the remote end (open()) or created by
 // the host end (create()). The segment's size is read from, or written to, its first word once.
-// Only the creating end removes the name, in the destructor; both ends unmap there.
+// Only the creating end removes the name, in removeName() or else in the destructor; both ends
+// unmap there. Neither end keeps a descriptor once the segment is mapped, and the mapping is
+// guarded (MappingGuard): another process that shrinks the object makes lost() true, not SIGBUS.
 //
-// Thread safety: open()/create() and destruction on one thread; view() may then be used anywhere.
+// Thread safety: open()/create() and destruction on one thread; view(), lost() and
+// throwIfLost() may then be used anywhere, removeName() on one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "transport/mapping_guard.h"
 
 namespace Remote {
 
@@ -30,10 +35,22 @@ class SharedSegment {
   void open();
 
   // Host end: creates the segment exclusively (mode 0600) with `segmentSize` bytes, at least 13,
-  // maps it and writes `segmentSize` into its first word. Raises "Error Creating File Mapping"
-  // (errorNumber EEXIST when the name is taken) or "Error Creating View Of File";
-  // std::invalid_argument for a size of 12 or less.
+  // reserves its storage, maps it and writes `segmentSize` into its first word. Raises "Error
+  // Creating File Mapping" (errorNumber EEXIST when the name is taken, ENOSPC when the system has
+  // no room for the bytes, EFBIG when they exceed the file-size limit; no SIGXFSZ reaches the
+  // process) or "Error Creating View Of File"; std::invalid_argument for a size of 12 or less.
   void create(uint32_t segmentSize);
+
+  // Host end: removes the name now; the object lives on while mapped. Once the peer has opened
+  // the segment, nobody else can reach it by name. Nothing happens at the remote end or the
+  // second time.
+  void removeName();
+
+  // True once another process shrank the object and this end's pages were replaced (their
+  // contents are then zeros, and whatever is written to them reaches nobody).
+  bool lost() const { return guard_.lost(); }
+  // Raises RemoteException "Shared Object Shrunk" when lost().
+  void throwIfLost() const;
 
   const std::string& name() const { return name_; }
   // The mapped segment, header included; null before open()/create().
@@ -50,6 +67,8 @@ class SharedSegment {
   std::size_t mappedLength_ = 0;
   uint32_t size_ = 0;
   bool created_ = false;
+  bool named_ = false;  // the name this end created is still there
+  MappingGuard guard_;
 };
 
 }  // namespace Remote
