@@ -37,6 +37,14 @@ HostChannels::HostChannels(const ChannelSizes& sizes) {
 
 HostChannels::~HostChannels() = default;
 
+void HostChannels::removeNames() {
+  std::call_once(namesRemoved_, [this] {
+    main_->removeNames();
+    asyncToRemote_->removeNames();
+    asyncFromRemote_->removeNames();
+  });
+}
+
 void HostChannels::createAll(const ChannelSizes& sizes) {
   using Role = Remote::SharedMemoryConnector::Role;
   main_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kMainChannel, Role::Host,

@@ -2,14 +2,18 @@
 //
 // vorn::HostChannels: the host's end of the three channels "main", "async_toremote" and
 // "async_fromremote". It creates all nine shared objects, exclusively and readable by this user
-// only, under a fresh unguessable base name, which the remote program is then started with; the
-// destructor removes all nine, whatever became of the remote.
+// only, under a fresh unguessable base name, which the remote program is then started with. Once
+// the remote has opened them, removeNames() takes the nine names away, so that nobody else can open
+// them and a host killed later leaves nothing behind; else the destructor removes them, whatever
+// became of the remote.
 //
-// Thread safety: built and destroyed on one thread; each connector is used as its own class says.
+// Thread safety: built and destroyed on one thread; removeNames() from any thread, also from two
+// at once; each connector is used as its own class says.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "transport/shared_memory_connector.h"
@@ -21,6 +25,9 @@ struct ChannelSizes {
   uint32_t main = 1024 * 1024;
   uint32_t asyncToRemote = 4096;
   uint32_t asyncFromRemote = 64 * 1024;
+
+  // The storage the three segments take, reserved when they are created.
+  uint64_t total() const { return uint64_t{main} + asyncToRemote + asyncFromRemote; }
 };
 
 class HostChannels {
@@ -37,6 +44,10 @@ class HostChannels {
   // The base name the remote program is given as its last argument.
   const std::string& baseName() const { return baseName_; }
 
+  // Removes the nine names, once; the objects stay in use. Call it only when the remote has
+  // opened all nine (its first message proves it), since it opens them by name.
+  void removeNames();
+
   Remote::SharedMemoryConnector& main() { return *main_; }
   Remote::SharedMemoryConnector& asyncToRemote() { return *asyncToRemote_; }
   Remote::SharedMemoryConnector& asyncFromRemote() { return *asyncFromRemote_; }
@@ -48,6 +59,7 @@ class HostChannels {
   void createAll(const ChannelSizes& sizes);
 
   std::string baseName_;
+  std::once_flag namesRemoved_;
   std::unique_ptr<Remote::SharedMemoryConnector> main_;
   std::unique_ptr<Remote::SharedMemoryConnector> asyncToRemote_;
   std::unique_ptr<Remote::SharedMemoryConnector> asyncFromRemote_;

@@ -2,6 +2,7 @@
 
 #include "session_impl.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -23,6 +24,26 @@ ChannelSizes sizesFrom(const SessionOptions& options) {
   return sizes;
 }
 
+// "1 MiB", "68 KiB", "900 bytes": to the nearest unit, for a message.
+std::string approximateSize(uint64_t bytes) {
+  constexpr uint64_t kKiB = 1024;
+  constexpr uint64_t kMiB = 1024 * kKiB;
+  if (bytes >= kMiB) return std::to_string((bytes + kMiB / 2) / kMiB) + " MiB";
+  if (bytes >= kKiB) return std::to_string((bytes + kKiB / 2) / kKiB) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string creationFailure(const Remote::RemoteException& e, const ChannelSizes& sizes) {
+  if (e.errorNumber() == ENOSPC) {
+    return "no space for the shared segments: " + approximateSize(sizes.total()) + " needed in /dev/shm";
+  }
+  if (e.errorNumber() == EFBIG) {
+    return "the shared object \"" + e.objectName() +
+           "\" exceeds the file-size limit (ulimit -f): " + e.message() + ": " + e.detail();
+  }
+  return "the shared objects could not be created: " + e.message() + ": " + e.detail();
+}
+
 }  // namespace
 
 HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
@@ -30,8 +51,7 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   try {
     channels_ = std::make_unique<HostChannels>(sizesFrom(options));
   } catch (const Remote::RemoteException& e) {
-    throw SessionError(SessionError::Kind::Transport,
-                       "the shared objects could not be created: " + e.message() + ": " + e.detail());
+    throw SessionError(SessionError::Kind::Transport, creationFailure(e, sizesFrom(options)));
   } catch (const std::exception& e) {
     throw SessionError(SessionError::Kind::Transport,
                        std::string("the shared objects could not be created: ") + e.what());
@@ -181,6 +201,9 @@ void HostSession::Impl::guarded(const char* name, const char* channel,
         SessionError::Kind::Protocol,
         std::string("the call \"") + name + "\" got no valid reply on channel \"" + channel + "\""));
   }
+  // A reply comes from a remote that has opened all nine objects: from now on nothing needs their
+  // names, and nobody else shall open the objects by them.
+  channels_->removeNames();
 }
 
 Remote::RemoteCall& HostSession::Impl::invoke(const char* name) {

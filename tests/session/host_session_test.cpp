@@ -23,6 +23,7 @@
 #include "e2e/wire.h"
 #include "support/scratch_folder.h"
 #include "support/watchdog.h"
+#include "transport/shm_test_objects.h"
 #include "vorn/host/record_source.h"
 
 namespace {
@@ -32,12 +33,7 @@ using ::testing::Not;
 using vorn::HostSession;
 using vorn::SessionError;
 
-bool objectsLeft(const std::string& base) {
-  struct stat status {};
-  return ::stat(("/dev/shm/" + base + ".main").c_str(), &status) == 0 ||
-         ::stat(("/dev/shm/sem." + base + "_main.toremote").c_str(), &status) == 0 ||
-         ::stat(("/dev/shm/" + base + ".async_fromremote").c_str(), &status) == 0;
-}
+bool objectsLeft(const std::string& base) { return !vorn::test::leftoverObjects(base).empty(); }
 
 // Answers the module's service requests and records what reached it.
 class RecordingServices : public vorn::HostServices {
@@ -90,9 +86,17 @@ class HostSessionTest : public ::testing::Test {
 TEST_F(HostSessionTest, RunsTheModuleThroughItsLifeAndRemovesEveryObject) {
   std::string base;
   {
-    auto session = startLoaded();
+    vorn::SessionOptions options;
+    options.remotePath = VORN_REMOTE_PATH;
+    auto session = HostSession::start(services, options);
     base = session->baseName();
     EXPECT_TRUE(objectsLeft(base));
+    // The first reply shows that the remote has opened all nine: their names go at once, and the
+    // objects go on working without them.
+    EXPECT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result, 0u);
+    EXPECT_FALSE(objectsLeft(base));
+    EXPECT_EQ(session->initialise(1).result, 0u);
+    EXPECT_EQ(session->createComponent(2, "component").result, 0u);
     const vorn::BufferResult info = session->getModuleInformation(4096);
     EXPECT_EQ(info.result, 0u);
     EXPECT_TRUE(info.present);
