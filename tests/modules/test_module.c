@@ -336,6 +336,14 @@ VORN_MODULE_EXPORT const VornModuleApi* vorn_test_entry_row_by_row(const VornRun
   return &api;
 }
 
+// The module, having opened the remote's nine shared objects by name while it was loaded, as a
+// hostile module can before the host removes the names; "shm truncate ... kept" uses them.
+VORN_MODULE_EXPORT const VornModuleApi* vorn_test_entry_keep_objects(const VornRuntime* runtime) {
+  tmKeepSharedObjects();
+  tmKeepRuntime(runtime);
+  return &kApi;
+}
+
 // Entries that misbehave while the library is being loaded.
 VORN_MODULE_EXPORT const VornModuleApi* vorn_test_entry_crash(const VornRuntime* runtime) {
   (void)runtime;

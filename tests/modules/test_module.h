@@ -161,6 +161,11 @@ uint32_t tm_getRecordValue(void* handle, uint32_t column, const unsigned char** 
 uint32_t tm_bulkFetch(void* handle, uint32_t count, unsigned char** values, uint32_t* lengths,
                       uint32_t* valuesPerRow, uint32_t* rows, int32_t* status);
 
+// The "shm" commands on the remote's shared objects (test_module_objects.c): 1 when done, 0 when
+// the command was malformed. tmKeepSharedObjects opens all nine by name and keeps the descriptors.
+int tmObjectCommand(TmLine* line, TmText* out);
+void tmKeepSharedObjects(void);
+
 // Runs each line of `script` (up to `length` bytes) as a command, appending one reply line per
 // command to `out`. Returns 0, or TM_RESULT_BAD_COMMAND when any line failed.
 uint32_t tmRunScript(TmComponent* component, const char* script, size_t length, TmText* out);

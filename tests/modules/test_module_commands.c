@@ -330,6 +330,8 @@ static uint32_t tmRunLine(TmComponent* component, char* text, TmText* out) {
     ok = tmRepeat(component, &line, out);
   } else if (strcmp(name, "echo") == 0) {
     tmTextPrintf(out, "echo length=%u", component->requestLength);
+  } else if (strcmp(name, "shm") == 0) {
+    ok = tmObjectCommand(&line, out);
   } else if (strcmp(name, "tables") == 0) {
     ok = tmTables(component, out);
   } else if (strcmp(name, "info") == 0) {
