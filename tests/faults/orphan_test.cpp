@@ -1,8 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // Orphan prevention: a host process killed by SIGKILL while its module blocks takes its remote with
-// it, and with the remote the helper process its module forked; the remote leaves no zombie. The
-// host cannot remove its nine shared objects then; the test removes them by their base name.
+// it, and with the remote the helper process its module forked; the remote leaves no zombie, and
+// nothing is left in /dev/shm: the host removed the names of its nine shared objects as soon as the
+// remote had answered.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -78,9 +79,11 @@ TEST(OrphanTest, AHostKilledWhileItsModuleBlocksTakesItsRemoteWithIt) {
       << "the module's helper " << helper->pid() << " outlived the host";
   helper->kill();
 
-  // A killed host leaves its nine names behind; nobody else may remove them but its own user.
-  vorn::test::removeObjects(base);
+  // The host removed the nine names once the remote had answered, so its death leaves nothing in
+  // /dev/shm (the objects went with the last process that had them mapped). Removed here only
+  // when that failed, so that a failing run leaves no debris either.
   EXPECT_THAT(vorn::test::leftoverObjects(base), ::testing::IsEmpty());
+  vorn::test::removeObjects(base);
 }
 
 }  // namespace
