@@ -2,6 +2,9 @@
 
 #include "session_impl.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -89,6 +92,12 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   channels_->asyncFromRemote().setWaitMonitor(fromRemoteWatch_.get());
 
   receiver_ = std::thread([this] {
+    // A fault in a shrunk segment is survived only where SIGBUS is not blocked (see MappingGuard);
+    // this thread inherited the mask of whichever thread started the session.
+    sigset_t busError;
+    sigemptyset(&busError);
+    sigaddset(&busError, SIGBUS);
+    ::pthread_sigmask(SIG_UNBLOCK, &busError, nullptr);
     try {
       fromRemoteChannel_->run();
     } catch (const Remote::RemoteException& e) {

@@ -7,11 +7,16 @@
 // paths that the host closes are closed: after the first reply the names are gone, and the remote
 // holds no descriptor of its objects.
 
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "fault_fixture.h"
 
@@ -54,6 +59,16 @@ constexpr ShrinkCase kShrinkCases[] = {
 
 class ShrunkObjectTest : public FaultFixture {};
 
+// The threads this process runs now.
+std::size_t threadCount() {
+  std::size_t count = 0;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+  }
+  return count;
+}
+
 TEST_F(ShrunkObjectTest, AModuleThatShrinksAnObjectEndsTheSessionWithATransportErrorNamingIt) {
   for (const ShrinkCase& c : kShrinkCases) {
     const std::string command =
@@ -89,6 +104,38 @@ TEST_F(ShrunkObjectTest, AModuleThatShrinksAnObjectEndsTheSessionWithATransportE
     endAndExpectNothingLeft(std::move(session));
   }
   expectFreshSessionWorks();
+}
+
+TEST_F(ShrunkObjectTest, AFaultOnTheReceiverThreadIsSurvivedWhereTheStartingThreadBlockedSigbus) {
+  // The receiver thread inherits the mask of the thread that started the session; the kernel ends
+  // the whole process for a fault in a thread that blocks SIGBUS, whatever handler is installed.
+  std::unique_ptr<HostSession> session;
+  std::thread starter([&] {
+    sigset_t busError;
+    sigemptyset(&busError);
+    sigaddset(&busError, SIGBUS);
+    ::pthread_sigmask(SIG_BLOCK, &busError, nullptr);
+    session = startSession();
+  });
+  starter.join();
+  ASSERT_TRUE(session);
+  ASSERT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH, kKeepObjectsEntry).result, 0u);
+  ASSERT_EQ(session->initialise(1).result, 0u);
+  ASSERT_EQ(session->createComponent(2, "").result, 0u);
+  // The receiver wakes for a "message" on async_fromremote whose segment has no pages left, meets
+  // the lost pages and ends: its thread is gone then.
+  const std::size_t threads = threadCount();
+  EXPECT_EQ(ask(*session, "shm truncate async_fromremote 0 kept\nshm post async_fromremote.fromremote"),
+            "shm truncate done\nshm post done");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threadCount() >= threads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LT(threadCount(), threads) << "the receiver never met the lost pages";
+  // The main channel is untouched and goes on serving.
+  EXPECT_EQ(ask(*session, "echo"), "echo length=4");
+  EXPECT_EQ(session->terminate(), 0);
+  endAndExpectNothingLeft(std::move(session));
 }
 
 struct HarmlessCase {

@@ -7,9 +7,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "test_module.h"
@@ -135,6 +137,21 @@ static int tmTruncate(TmLine* line, TmText* out) {
   return tmTextPrintf(out, "shm truncate done"), 1;
 }
 
+// "shm post <semaphore>": signals one of the semaphores through the descriptor kept since the
+// entry ran, as if the remote had sent a message on that channel.
+static int tmPost(TmLine* line, TmText* out) {
+  const int object = tmFindObject(tmToken(line));
+  if (object < 0 || strchr(kObjects[object], '.') == NULL) {
+    return tmTextPrintf(out, "error usage: shm post semaphore"), 0;
+  }
+  if (tmKept[object] < 0) return tmTextPrintf(out, "shm post error %s", strerror(EBADF)), 1;
+  void* view = mmap(NULL, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, tmKept[object], 0);
+  if (view == MAP_FAILED) return tmTextPrintf(out, "shm post error %s", strerror(errno)), 1;
+  const int result = sem_post((sem_t*)view);
+  munmap(view, sizeof(sem_t));
+  return tmTextPrintf(out, result == 0 ? "shm post done" : "shm post error"), 1;
+}
+
 // "shm descriptors": how many of this process's descriptors lead into /dev/shm.
 static int tmDescriptors(TmText* out) {
   DIR* dir = opendir("/proc/self/fd");
@@ -157,6 +174,7 @@ static int tmDescriptors(TmText* out) {
 int tmObjectCommand(TmLine* line, TmText* out) {
   const char* what = tmToken(line);
   if (what != NULL && strcmp(what, "truncate") == 0) return tmTruncate(line, out);
+  if (what != NULL && strcmp(what, "post") == 0) return tmPost(line, out);
   if (what != NULL && strcmp(what, "descriptors") == 0) return tmDescriptors(out);
-  return tmTextPrintf(out, "error usage: shm truncate|descriptors ..."), 0;
+  return tmTextPrintf(out, "error usage: shm truncate|post|descriptors ..."), 0;
 }
