@@ -160,7 +160,12 @@ std::optional<SessionError> HostSession::Impl::breakSession(const SessionError& 
   // at once every wait of the calls this one is nested in, which would otherwise each wait a slice
   // to see the remote gone.
   launcher_->child().kill();
-  channels_->main().close();
+  try {
+    channels_->main().close();
+  } catch (const Remote::RemoteException&) {
+    // No wake-up could be given (the semaphore's file was shrunk under it): the waits see the
+    // flag, or the remote's end, at their next slice.
+  }
   return cause;
 }
 
