@@ -10,13 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "support/time_scale.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/host_session.h"
 
 namespace vorn::test {
 namespace {
 
-constexpr unsigned kLifetimeSeconds = 60;
+constexpr unsigned kLifetimeSeconds = 60 * kTimeScale;
 
 // Tells the test when the module's report arrives: the module is then about to block.
 class AnnouncingServices : public HostServices {

@@ -21,13 +21,14 @@
 #include "host_process.h"
 #include "orphan_host.h"
 #include "process_probe.h"
+#include "support/time_scale.h"
 #include "support/watchdog.h"
 #include "transport/shm_test_objects.h"
 
 namespace {
 
 // How long the remote may take to end once its host is gone: a bound on liveness, not a speed.
-constexpr std::chrono::seconds kEndBound{10};
+constexpr std::chrono::seconds kEndBound{10 * vorn::test::kTimeScale};
 constexpr std::chrono::milliseconds kPollInterval{10};
 
 // Waits up to kEndBound for `pid`, a child of this process, to end, and reaps it.
@@ -50,7 +51,7 @@ TEST(OrphanTest, AHostKilledWhileItsModuleBlocksTakesItsRemoteWithIt) {
   vorn::test::HostProcess host(vorn::test::kOrphanHostFlag);
   ASSERT_GT(host.pid(), 0);
 
-  const std::optional<std::string> started = host.readLine(std::chrono::seconds(20));
+  const std::optional<std::string> started = host.readLine(std::chrono::seconds(20 * vorn::test::kTimeScale));
   ASSERT_TRUE(started.has_value()) << "the host did not start its remote";
   std::istringstream fields(*started);
   pid_t remote = -1;
@@ -61,7 +62,8 @@ TEST(OrphanTest, AHostKilledWhileItsModuleBlocksTakesItsRemoteWithIt) {
   ASSERT_FALSE(base.empty()) << *started;
   const std::optional<vorn::test::SeenProcess> helper = vorn::test::SeenProcess::of(helperPid);
   ASSERT_TRUE(helper.has_value()) << *started;
-  EXPECT_EQ(host.readLine(std::chrono::seconds(20)), std::optional<std::string>("blocking"));
+  EXPECT_EQ(host.readLine(std::chrono::seconds(20 * vorn::test::kTimeScale)),
+            std::optional<std::string>("blocking"));
 
   host.killAndReap();
   const std::optional<int> status = waitForEnd(remote);

@@ -41,7 +41,8 @@ void expectFailure(HostSession& session, const std::string& command, SessionErro
 constexpr EndCase kEnds[] = {
     {"terminate", [](std::unique_ptr<HostSession>& s) { EXPECT_EQ(s->terminate(), 0); }},
     {"destructor", [](std::unique_ptr<HostSession>& s) { s.reset(); }},
-    {"crash", [](std::unique_ptr<HostSession>& s) { expectFailure(*s, "crash", SessionError::Kind::Crashed); }},
+    {"crash",
+     [](std::unique_ptr<HostSession>& s) { expectFailure(*s, "crash", SessionError::Kind::Crashed); }},
     {"deadline",
      [](std::unique_ptr<HostSession>& s) {
        s->setCallDeadline(std::chrono::milliseconds(300));

@@ -25,7 +25,8 @@ std::vector<pid_t> groupProcesses(pid_t group, bool withZombies) {
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
     const std::optional<ProcessStatus> status = processStatus(static_cast<pid_t>(pid));
-    if (status && status->group == group && (withZombies || !ended(status->state))) members.push_back(static_cast<pid_t>(pid));
+    if (status && status->group == group && (withZombies || !ended(status->state)))
+      members.push_back(static_cast<pid_t>(pid));
   }
   ::closedir(proc);
   return members;

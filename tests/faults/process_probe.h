@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/time_scale.h"
+
 namespace vorn::test {
 
 struct ProcessStatus {
@@ -52,6 +54,6 @@ std::vector<pid_t> groupMembers(pid_t group);
 // Polls `condition` until it holds or `bound` has passed; whether it held. The bound is one on
 // liveness, generous enough for a loaded machine, never a measure of speed.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds bound = std::chrono::milliseconds(10000));
+                std::chrono::milliseconds bound = std::chrono::milliseconds(10000 * kTimeScale));
 
 }  // namespace vorn::test

@@ -52,7 +52,7 @@ class RemoteProgramTest : public ::testing::Test {
 };
 
 TEST_F(RemoteProgramTest, TheFirstPlaceHoldingAnExecutableProgramIsTaken) {
-  scratch_.write("plain/VornRemote", kProgram, 0644);              // not executable
+  scratch_.write("plain/VornRemote", kProgram, 0644);                // not executable
   std::filesystem::create_directories(folder("folder/VornRemote"));  // not a file
   const std::string installed = scratch_.write("installed/VornRemote", kProgram, 0755);
   const std::string built = scratch_.write("built/VornRemote", kProgram, 0755);

@@ -122,7 +122,8 @@ bool command(RawPeer& peer, ToHost& toHost, const std::string& base, const std::
     call.writeString(key);
     call.writeUint(64);  // capacity
     call.writeInt(0);    // status
-    return toHost.connector.send(call.data(), static_cast<uint32_t>(call.length())) && toHost.connector.receive();
+    return toHost.connector.send(call.data(), static_cast<uint32_t>(call.length())) &&
+           toHost.connector.receive();
   }
   if (verb == "trickle") {
     uint32_t claimed = 0;
