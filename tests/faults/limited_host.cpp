@@ -49,7 +49,9 @@ bool mountSmallShm(unsigned long kib) {
     return false;
   }
   const std::string size = "size=" + std::to_string(kib) + "k";
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  // A change of propagation ignores the source and the type; they are named only for checkers that
+  // read every argument.
+  if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0) {
     say(std::string("skip no tmpfs on /dev/shm: ") + std::strerror(errno));
     return false;

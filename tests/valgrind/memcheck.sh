@@ -13,8 +13,11 @@ done
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/vorn-memcheck.XXXXXX") || exit 1
 # Each process writes its errors to an XML file of its own as they are found, so the file holds
-# the errors of a process that was killed before it could print a summary.
+# the errors of a process that was killed before it could print a summary. Registers are kept exact
+# at every memory access: both ends return from SIGBUS to the access that faulted on a shrunk
+# segment (MappingGuard), which goes wrong with the registers of valgrind's default.
 valgrind --tool=memcheck --trace-children=yes --child-silent-after-fork=yes \
+  --vex-iropt-register-updates=allregs-at-mem-access \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
   --track-origins=yes --error-exitcode=99 --suppressions="$here/memcheck.supp" \
   --xml=yes --xml-file="$logs/%p.xml" "$@"
