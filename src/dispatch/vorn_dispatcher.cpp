@@ -59,6 +59,12 @@ bool VornDispatcher::handleCall(const std::string& name, RemoteCall& call) {
 
 void VornDispatcher::writeTrace(const char*) {}
 
+ModuleFetchBlock& VornDispatcher::fetchBlock() {
+  const auto level = static_cast<size_t>(moduleCallDepth_ > 0 ? moduleCallDepth_ - 1 : 0);
+  while (fetchBlocks_.size() <= level) fetchBlocks_.push_back(std::make_unique<ModuleFetchBlock>());
+  return *fetchBlocks_[level];
+}
+
 uint32_t VornDispatcher::defineTargetLibrary(const Text& text1, const Text& text2, Flag& interaction) {
   // Nested inside a module operation (the host calls back while the module waits for a service),
   // a replacement would unload the library whose code is still running: refuse it as a failed load,

@@ -23,6 +23,7 @@
 
 #include "protocol/argument_kinds.h"
 #include "dispatch/call_description.h"
+#include "dispatch/module_fetch_block.h"
 #include "process/process.h"
 #include "protocol/call_handler.h"
 #include "wrapper/extension_wrapper.h"
@@ -78,6 +79,10 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
   template <typename Create>
   uint32_t createComponent(Create create);
   uint32_t destroyComponent(Status& status);
+  // Main thread: the block of the bulk fetch at the current level of nested module calls, kept from
+  // fetch to fetch (a bulk fetch nested inside another's service request must not touch the arrays
+  // the outer one's module is still filling).
+  ModuleFetchBlock& fetchBlock();
   // Any thread: the cancellation, with the wrapper and component read under the lock. Without a live
   // component it answers VORN_RESULT_NOT_PROVIDED without calling the module: before the first
   // creation the handle is null, after a destruction it points at freed memory.
@@ -112,6 +117,8 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
   // Main thread: module operations in progress, counting nested ones; a "_define_target_library"
   // nested inside one is refused, since it would unload code that is still on the stack.
   int moduleCallDepth_ = 0;
+  // One per level of nesting reached so far; see fetchBlock().
+  std::vector<std::unique_ptr<ModuleFetchBlock>> fetchBlocks_;
 };
 
 template <typename Create>

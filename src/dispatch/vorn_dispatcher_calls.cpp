@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "dispatch/module_fetch_block.h"
 #include "dispatch/vorn_dispatcher.h"
 #include "protocol/wire_constants.h"
 #include "services/service_tables.h"
@@ -16,69 +17,20 @@
 namespace Remote {
 namespace {
 
-// Zeroed room for `count` entries of `size` bytes.
-void* allocateCleared(uint32_t count, size_t size) {
-  void* block = std::calloc(count == 0 ? 1 : count, size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-// The two arrays that the module's bulk fetch fills, cleared so that entries it leaves unfilled
-// read as null. They are calloc blocks: a large count costs address space, not touched memory.
-class FetchArrays {
- public:
-  explicit FetchArrays(uint32_t count)
-      : values_(static_cast<unsigned char**>(allocateCleared(count, sizeof(unsigned char*)))) {
-    try {
-      lengths_ = static_cast<uint32_t*>(allocateCleared(count, sizeof(uint32_t)));
-    } catch (...) {
-      std::free(values_);
-      throw;
-    }
-  }
-  // Frees the module's blocks among the first `owned` entries, then the arrays.
-  ~FetchArrays() {
-    for (uint32_t i = 0; i < owned_; ++i) std::free(values_[i]);
-    std::free(values_);
-    std::free(lengths_);
-  }
-  FetchArrays(const FetchArrays&) = delete;
-  FetchArrays& operator=(const FetchArrays&) = delete;
-
-  unsigned char** values() { return values_; }
-  uint32_t* lengths() { return lengths_; }
-  // The entries whose blocks passed to this program.
-  void takeOwnership(uint32_t entries) { owned_ = entries; }
-
- private:
-  unsigned char** values_;
-  uint32_t* lengths_ = nullptr;
-  uint32_t owned_ = 0;
-};
-
-uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& count, RowBlock& block,
+uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& count, ModuleFetchBlock& block,
                         Uint& valuesPerRow, Uint& rows, Status& status) {
   // A count beyond what one fetch may carry is served as the largest one; the module fills fewer
   // rows, as it would for any small count, and the reply echoes the count it was given.
   count.value = std::min(count.value, kMaxBulkFetchCount);
-  FetchArrays arrays(count.value);
+  block.prepare(count.value);
   const uint32_t result =
-      module.vorn_component_bulkFetch(component, count.value, arrays.values(), arrays.lengths(),
+      module.vorn_component_bulkFetch(component, count.value, block.values(), block.lengths(),
                                       &valuesPerRow.value, &rows.value, &status.value);
   // The module reports values per row × rows entries; the arrays hold count. The product is taken
-  // in 64 bits and only the entries inside the arrays are copied and freed; the two counts go back
+  // in 64 bits and only the entries inside the arrays are sent and freed; the two counts go back
   // as the module left them, so a host sees when they claim more than the block carries.
   const uint64_t reported = static_cast<uint64_t>(valuesPerRow.value) * rows.value;
-  const auto entries = static_cast<uint32_t>(reported < count.value ? reported : count.value);
-  arrays.takeOwnership(entries);
-  block.resize(entries);
-  for (uint32_t i = 0; i < entries; ++i) {
-    if (arrays.values()[i] == nullptr) {
-      block.setNull(i);
-    } else {
-      block.setValue(i, arrays.values()[i], arrays.lengths()[i]);
-    }
-  }
+  block.adopt(static_cast<uint32_t>(reported < count.value ? reported : count.value));
   return result;
 }
 
@@ -177,7 +129,9 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     return result;
   });
   onMain("vorn_component_bulkFetch",
-         [](D& d, Uint& count, RowBlock& block, Uint& valuesPerRow, Uint& rows, Status& status) {
+         [](D& d, Uint& count, BlockReply& reply, Uint& valuesPerRow, Uint& rows, Status& status) {
+           ModuleFetchBlock& block = d.fetchBlock();
+           reply.block = &block;
            return fetchIntoBlock(d.module(), d.component_, count, block, valuesPerRow, rows, status);
          });
   onMain("vorn_component_getErrorDetail", [](D& d, BufferArg& buffer, Status& status) {

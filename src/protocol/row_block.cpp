@@ -33,15 +33,17 @@ void RowBlock::setValue(uint32_t i, const unsigned char* bytes, uint32_t n) {
   if (n > 0) std::memcpy(values_[i].get(), bytes, n);
 }
 
+void writeRowEntry(RemoteCall& call, bool isNull, const unsigned char* bytes, uint32_t n) {
+  call.writeFlag(isNull);
+  if (isNull) return;
+  call.writeUint(n);
+  call.writeBytes(bytes, n);
+}
+
 void RowBlock::write(RemoteCall& call) const {
   if (incoming_) return;
   call.writeUint(count_);
-  for (uint32_t i = 0; i < count_; ++i) {
-    call.writeFlag(nulls_[i]);
-    if (nulls_[i]) continue;
-    call.writeUint(lengths_[i]);
-    call.writeBytes(values_[i].get(), lengths_[i]);
-  }
+  for (uint32_t i = 0; i < count_; ++i) writeRowEntry(call, nulls_[i], values_[i].get(), lengths_[i]);
 }
 
 void RowBlock::read(RemoteCall& call) {

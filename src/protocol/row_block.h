@@ -52,6 +52,10 @@ class RowBlock {
   uint32_t allocated_ = 0;
 };
 
+// One entry of a block in its wire form (the null flag, then the length and the bytes unless null),
+// for writers whose values are not held in a RowBlock. `bytes` is read only when not null.
+void writeRowEntry(RemoteCall& call, bool isNull, const unsigned char* bytes, uint32_t n);
+
 // The state of the record iterator's prefetching row cache; one per process, used on the main thread.
 struct RowCache {
   std::unique_ptr<RowBlock> block;  // absent until the first fetch
