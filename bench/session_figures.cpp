@@ -92,8 +92,8 @@ SampleSet iteratorInput(const RecordShape& shape, bool oneRowPerFetch, size_t co
   bench.services().setRecordSource(&source);
   bench.services().setOneRowPerFetch(oneRowPerFetch);
   const std::string read = "read " + std::to_string(shape.columns);
-  const std::string expected = "values=" + std::to_string(shape.values()) +
-                               " bytes=" + std::to_string(shape.values() * shape.width);
+  const std::string expected =
+      "values=" + std::to_string(shape.values()) + " bytes=" + std::to_string(shape.values() * shape.width);
   SampleSet samples;
   for (size_t i = 0; i <= count; ++i) {
     source.rewind();
@@ -112,15 +112,16 @@ SampleSet iteratorInput(const RecordShape& shape, bool oneRowPerFetch, size_t co
 SampleSet bulkFetchOutput(const RecordShape& shape, uint32_t fetchCount, size_t count) {
   BenchSession bench;
   HostSession& session = bench.session();
-  const std::string table = "table " + std::to_string(shape.rows) + " " + std::to_string(shape.columns) + " " +
-                            std::to_string(shape.width);
+  const std::string table = "table " + std::to_string(shape.rows) + " " + std::to_string(shape.columns) +
+                            " " + std::to_string(shape.width);
   SampleSet samples;
   for (size_t i = 0; i <= count; ++i) {
     bench.command(table);
     uint64_t values = 0;
+    BulkFetchResult block;  // kept from fetch to fetch, as a host pulling blocks keeps it
     const Clock::time_point start = Clock::now();
     for (;;) {
-      const BulkFetchResult block = session.bulkFetch(fetchCount);
+      session.bulkFetch(block, fetchCount);
       expectOk(block.result, "bulkFetch");
       if (block.rows == 0) break;
       values += block.values.size();

@@ -29,7 +29,11 @@ StatusAnswer HostServices::send(int32_t, const std::string&, int32_t status) {
 }
 
 FetchAnswer HostServices::bulkFetch(const FetchRequest& request) {
-  if (recordSource_ != nullptr) return recordSource_->fetch(request);
+  if (recordSource_ != nullptr) {
+    FetchAnswer answer = std::move(spareAnswer_);
+    recordSource_->fetch(request, answer);
+    return answer;
+  }
   FetchAnswer answer;
   answer.result = VORN_RESULT_NOT_PROVIDED;
   answer.valuesPerRow = request.valuesPerRow;

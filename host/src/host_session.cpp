@@ -154,17 +154,27 @@ RecordValueResult HostSession::getRecordValue(uint32_t column, int32_t status) {
 }
 
 BulkFetchResult HostSession::bulkFetch(uint32_t count, uint32_t valuesPerRow, uint32_t rows, int32_t status) {
+  BulkFetchResult out;
+  bulkFetch(out, count, valuesPerRow, rows, status);
+  return out;
+}
+
+void HostSession::bulkFetch(BulkFetchResult& into, uint32_t count, uint32_t valuesPerRow, uint32_t rows,
+                            int32_t status) {
   Uint n{count}, perRow{valuesPerRow}, rowCount{rows};
-  ReplyBlock block{count};
+  ReplyBlock block{count, into.values};
   Status s{status};
   const uint32_t result = impl_->call("vorn_component_bulkFetch", n, block, perRow, rowCount, s);
   // The remote echoes the counts as the module left them, and a module may claim more than the block
   // carries: the rows reported are cut to the whole rows that arrived, so that rows × valuesPerRow
   // never indexes past the values.
-  const uint64_t arrived = perRow.value == 0 ? 0 : block.values.size() / perRow.value;
+  const uint64_t arrived = perRow.value == 0 ? 0 : into.values.size() / perRow.value;
   if (rowCount.value > arrived) rowCount.value = static_cast<uint32_t>(arrived);
-  block.values.resize(static_cast<size_t>(perRow.value) * rowCount.value);
-  return BulkFetchResult{result, s.value, perRow.value, rowCount.value, std::move(block.values)};
+  into.values.resize(static_cast<size_t>(perRow.value) * rowCount.value);
+  into.result = result;
+  into.status = s.value;
+  into.valuesPerRow = perRow.value;
+  into.rows = rowCount.value;
 }
 
 BufferResult HostSession::getCatalogueInformation(const std::string& text, uint32_t capacity, int32_t status) {

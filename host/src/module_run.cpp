@@ -222,10 +222,10 @@ void ModuleRun::Impl::execute(HostSession& session, RowSink& output,
 
   const auto stop = [this] { return cancelled(); };
   bool first = true;
-  const auto fetch = [&](uint32_t count) {
+  const auto fetch = [&](uint32_t count, BulkFetchResult& block) {
     static constexpr char kName[] = "vorn_component_bulkFetch";
     trace(std::string("call: ") + kName + " (" + std::to_string(count) + " values)");
-    BulkFetchResult block = session.bulkFetch(count);
+    session.bulkFetch(block, count);
     trace(std::string("call: ") + kName + " -> " + std::to_string(block.result) + ", " +
           std::to_string(block.rows) + " rows");
     if (first && block.result == VORN_RESULT_NOT_PROVIDED) throw NoBulkFetch{};
@@ -233,7 +233,6 @@ void ModuleRun::Impl::execute(HostSession& session, RowSink& output,
     // "Ask again with one row per block" is no failure: the pump widens the next fetch.
     const bool tooNarrow = block.result == VORN_RESULT_ONE_ROW_PER_FETCH && block.valuesPerRow > count;
     if (block.result != VORN_RESULT_OK && !tooNarrow) failed(kName, block.result);
-    return block;
   };
   try {
     OutputPump pump(output, columns, options_.valuesPerFetch);

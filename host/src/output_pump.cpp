@@ -41,8 +41,9 @@ void OutputPump::begin(uint32_t valuesPerRow) {
 
 void OutputPump::run(const Fetch& fetch, const std::function<bool()>& stop) {
   uint32_t count = batch_;
+  BulkFetchResult block;
   for (;;) {
-    const BulkFetchResult block = fetch(count);
+    fetch(count, block);
     if (stop()) return;
     if (block.rows == 0) {
       // No row fits into `count` values: ask once more with room for one row.

@@ -26,10 +26,11 @@ class OutputPump {
   // The widest row fetched in blocks, in values.
   static constexpr uint32_t kMostValuesPerFetch = 1u << 20;
 
-  // One fetch of up to `count` values; it raises itself for a failing result. A block with no rows
+  // One fetch of up to `count` values into `block`, which the pump keeps from fetch to fetch so that
+  // its values' storage is reused; it raises itself for a failing result. A block with no rows
   // whose values per row exceed `count` (also answered with VORN_RESULT_ONE_ROW_PER_FETCH) makes the
   // pump ask again with room for one row.
-  using Fetch = std::function<BulkFetchResult(uint32_t count)>;
+  using Fetch = std::function<void(uint32_t count, BulkFetchResult& block)>;
   // The next record into `row` (as wide as the columns); false when there is none. It raises itself
   // for a failing result.
   using NextRow = std::function<bool(std::vector<Value>& row)>;

@@ -10,23 +10,34 @@ namespace vorn {
 
 FetchAnswer RecordSource::fetch(const FetchRequest& request) {
   FetchAnswer answer;
+  fetch(request, answer);
+  return answer;
+}
+
+void RecordSource::fetch(const FetchRequest& request, FetchAnswer& answer) {
+  answer.result = 0;
   answer.status = request.status;
+  answer.rows = 0;
   const uint32_t width = columns();
   answer.valuesPerRow = width;
-  if (width == 0) return answer;
-  if (request.capacity < width) {
+  if (width == 0 || request.capacity < width) {
+    answer.values.clear();
     // Not even one row fits: tell the module how wide a row is, so it asks for one row at a time.
-    answer.result = VORN_RESULT_ONE_ROW_PER_FETCH;
-    return answer;
+    if (width != 0) answer.result = VORN_RESULT_ONE_ROW_PER_FETCH;
+    return;
   }
   const uint32_t wanted = std::min(request.capacity, std::max(kMaxValuesPerFetch, width)) / width;
-  std::vector<Value> row;
-  while (answer.rows < wanted && next(row)) {
-    row.resize(width);
-    for (Value& value : row) answer.values.push_back(std::move(value));
+  size_t filled = 0;
+  while (answer.rows < wanted && next(row_)) {
+    row_.resize(width);
+    if (answer.values.size() < filled + width) answer.values.resize(filled + width);
+    // The row's values go into the answer and the answer's old ones into the row, for next() to
+    // overwrite: both keep their storage.
+    for (uint32_t c = 0; c < width; ++c) answer.values[filled + c].swap(row_[c]);
+    filled += width;
     ++answer.rows;
   }
-  return answer;
+  answer.values.resize(filled);
 }
 
 TableSource::TableSource(uint32_t columns, std::vector<std::vector<Value>> rows)

@@ -173,24 +173,20 @@ bool ServiceHandler::serveBulkFetch(Remote::RemoteCall& call) {
   }
   answer.values.resize(static_cast<size_t>(claimed));
 
-  Remote::RowBlock block;
-  block.resize(static_cast<uint32_t>(answer.values.size()));
-  for (uint32_t i = 0; i < block.count(); ++i) {
-    const Value& value = answer.values[i];
-    if (value) {
-      block.setValue(i, reinterpret_cast<const unsigned char*>(value->data()),
-                     static_cast<uint32_t>(value->size()));
-    } else {
-      block.setNull(i);
-    }
-  }
+  // The values go from the answer straight into the reply, in a block's wire form.
   call.startReply();
   call.writeUint(answer.result);
   call.writeInt(0);
-  block.write(call);
+  call.writeUint(static_cast<uint32_t>(answer.values.size()));
+  for (const Value& value : answer.values) {
+    Remote::writeRowEntry(call, !value,
+                          value ? reinterpret_cast<const unsigned char*>(value->data()) : nullptr,
+                          value ? static_cast<uint32_t>(value->size()) : 0);
+  }
   call.writeUint(answer.valuesPerRow);
   call.writeUint(answer.rows);
   call.writeInt(answer.status);
+  services_.recycleAnswer(std::move(answer));
   return true;
 }
 

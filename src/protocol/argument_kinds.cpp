@@ -34,11 +34,29 @@ void readReply(RemoteCall& call, ReplyBlock& arg) {
   // Each entry takes at least its flag byte, and the callee may not send more than it was asked for.
   if (entries > arg.limit || entries > call.remaining()) {
     call.failRead();
+    arg.values.clear();
     return;
   }
-  arg.values.clear();
-  arg.values.reserve(entries);
-  for (uint32_t i = 0; i < entries && !call.readFailed(); ++i) arg.values.push_back(readNullable(call));
+  arg.values.resize(entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    std::optional<std::string>& value = arg.values[i];
+    if (call.readFlag()) {
+      value.reset();
+      continue;
+    }
+    const uint32_t n = call.readUint();
+    const unsigned char* bytes = call.readView(n);
+    if (bytes == nullptr) {
+      // Cut short: the entries read so far are all that arrived.
+      arg.values.resize(i);
+      return;
+    }
+    if (value) {
+      value->assign(reinterpret_cast<const char*>(bytes), n);
+    } else {
+      value.emplace(reinterpret_cast<const char*>(bytes), n);
+    }
+  }
 }
 
 }  // namespace Remote

@@ -88,11 +88,14 @@ struct ReplyValue {
   std::optional<std::string> value;
 };
 
-// The values of a bulk fetch's reply; never more than `limit` entries.
+// The values of a bulk fetch's reply, read into `values`, never more than `limit` entries. The
+// values already there are overwritten in place, so that a caller who keeps one vector from fetch to
+// fetch reuses its strings' storage.
 struct ReplyBlock {
-  explicit ReplyBlock(uint32_t limit) : limit(limit) {}
+  ReplyBlock(uint32_t limit, std::vector<std::optional<std::string>>& values)
+      : limit(limit), values(values) {}
   uint32_t limit;
-  std::vector<std::optional<std::string>> values;
+  std::vector<std::optional<std::string>>& values;
 };
 
 template <typename Plain>

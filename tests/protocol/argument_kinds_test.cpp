@@ -99,7 +99,8 @@ TEST(ArgumentKindsTest, AReplyBlockTakesUpToTheCountAskedForAndRefusesMore) {
         if (value) out.writeString(*value);
       }
     });
-    ReplyBlock sut(c.limit);
+    std::vector<std::optional<std::string>> values;
+    ReplyBlock sut(c.limit, values);
     Remote::readReply(in, sut);
     if (!c.accepted) {
       EXPECT_TRUE(in.readFailed());
@@ -112,10 +113,47 @@ TEST(ArgumentKindsTest, AReplyBlockTakesUpToTheCountAskedForAndRefusesMore) {
   }
 }
 
+// A caller keeps one vector from fetch to fetch; what an earlier fetch left there never shows.
+TEST(ArgumentKindsTest, AReplyBlockReadOverAnEarlierFetchHoldsExactlyTheNewValues) {
+  using Values = std::vector<std::optional<std::string>>;
+  struct Case {
+    const char* what;
+    Values before;
+    Values sent;
+  };
+  const std::string longer(40, 'L');
+  const Case cases[] = {
+      {"shorter values over longer ones", {longer, longer}, {"a", ""}},
+      {"longer values over shorter ones", {"a", "b"}, {longer, longer + "x"}},
+      {"nulls over values and values over nulls", {"a", std::nullopt}, {std::nullopt, "b"}},
+      {"fewer entries than before", {"a", "b", "c", "d"}, {"x"}},
+      {"more entries than before", {"a"}, {"x", std::nullopt, "z"}},
+      {"no entries after some", {"a", "b"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Remote::RemoteCall in;
+    receive(in, [&](Remote::RemoteCall& out) {
+      out.writeUint(static_cast<uint32_t>(c.sent.size()));
+      for (const std::optional<std::string>& value : c.sent) {
+        out.writeFlag(!value);
+        if (value) out.writeString(*value);
+      }
+    });
+    Values values = c.before;
+    ReplyBlock sut(8, values);
+    Remote::readReply(in, sut);
+    EXPECT_EQ(values, c.sent);
+    EXPECT_EQ(in.readInt(), 99);
+    EXPECT_FALSE(in.readFailed());
+  }
+}
+
 TEST(ArgumentKindsTest, AReplyBlockCountBeyondTheBytesLeftIsRefusedBeforeAnyEntryIsRead) {
   Remote::RemoteCall in;
   receive(in, [](Remote::RemoteCall& out) { out.writeUint(1000); });
-  ReplyBlock sut(5000);
+  std::vector<std::optional<std::string>> values{std::string("from the fetch before")};
+  ReplyBlock sut(5000, values);
   Remote::readReply(in, sut);
   EXPECT_TRUE(in.readFailed());
   EXPECT_TRUE(sut.values.empty());

@@ -56,12 +56,12 @@ class OutputPumpTest : public ::testing::Test {
   std::string pump(std::optional<std::vector<std::string>> columns, uint32_t batch) {
     vorn::OutputPump sut(sink, std::move(columns), batch);
     sut.run(
-        [this](uint32_t count) {
+        [this](uint32_t count, BulkFetchResult& block) {
           counts.push_back(count);
-          if (script.empty()) return BulkFetchResult{};
-          BulkFetchResult next = script.front();
+          block = BulkFetchResult{};
+          if (script.empty()) return;
+          block = script.front();
           script.pop_front();
-          return next;
         },
         [] { return false; });
     return sink.text;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorn {
@@ -87,8 +88,14 @@ class HostServices {
   void setRecordSource(RecordSource* source) { recordSource_ = source; }
   RecordSource* recordSource() const { return recordSource_; }
 
+  // The session hands every bulkFetch() answer back here once it has been sent, and the default
+  // bulkFetch() fills that answer's storage again, so that serving the record source allocates
+  // nothing per value from fetch to fetch. An override of bulkFetch() need not care.
+  void recycleAnswer(FetchAnswer&& sent) { spareAnswer_ = std::move(sent); }
+
  private:
   RecordSource* recordSource_ = nullptr;
+  FetchAnswer spareAnswer_;
 };
 
 // Text name of a service ("GetParameters", ...), for messages.

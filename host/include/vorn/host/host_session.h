@@ -133,6 +133,11 @@ class HostSession {
   RecordValueResult getRecordValue(uint32_t column, int32_t status = 0);
   // At most `count` values, in whole rows; a count above 4 194 304 is served as that many.
   BulkFetchResult bulkFetch(uint32_t count, uint32_t valuesPerRow = 0, uint32_t rows = 0, int32_t status = 0);
+  // The same into `into`, overwriting what it held: the values' strings keep their storage, so a
+  // host that keeps one result from fetch to fetch allocates nothing per value once its strings are
+  // as long as the values. On a SessionError `into` holds no usable values.
+  void bulkFetch(BulkFetchResult& into, uint32_t count, uint32_t valuesPerRow = 0, uint32_t rows = 0,
+                 int32_t status = 0);
   BufferResult getErrorDetail(uint32_t capacity, int32_t status = 0);
   BufferResult getSQLGeneration(uint32_t capacity, int32_t status = 0);
   BufferResult getCatalogueInformation(const std::string& text, uint32_t capacity, int32_t status = 0);

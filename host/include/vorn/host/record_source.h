@@ -33,6 +33,14 @@ class RecordSource {
   // The answer to one BulkFetch: as many whole rows as `capacity` values hold, within
   // kMaxValuesPerFetch. The module asks again for the rest.
   FetchAnswer fetch(const FetchRequest& request);
+  // The same into `answer`, overwriting what it held. The rows are read into storage that is kept:
+  // the strings of `answer` and of this source's own row go back to next() to be filled again, so
+  // that a source whose next() assigns into the row it is given allocates nothing per value once
+  // the strings are long enough.
+  void fetch(const FetchRequest& request, FetchAnswer& answer);
+
+ private:
+  std::vector<Value> row_;
 };
 
 // Rows held in memory.
