@@ -11,7 +11,7 @@
 namespace vorn::examples {
 namespace {
 
-constexpr uint32_t kDefaultProgressEvery = 10;
+constexpr uint32_t kDefaultProgressMs = 250;
 
 // Frees a malloc'd text (exFetchText) or releases an XML document when it goes out of scope.
 struct FreeText {
@@ -107,9 +107,11 @@ uint32_t AggregateComponent::readParameters(VornXML parameters) {
     return fail(EX_RESULT_BAD_PARAMETER, "parameter 'group' is required");
   if (value == nullptr || *value == '\0')
     return fail(EX_RESULT_BAD_PARAMETER, "parameter 'value' is required");
-  if (!exReadCount(exParameter(runtime_, parameters, "progress_every"), kDefaultProgressEvery,
-                   &progressEvery_)) {
+  if (!exReadCount(exParameter(runtime_, parameters, "progress_every"), 0, &progressEvery_)) {
     return fail(EX_RESULT_BAD_PARAMETER, "parameter 'progress_every' must be a positive count");
+  }
+  if (!exReadCount(exParameter(runtime_, parameters, "progress_ms"), kDefaultProgressMs, &progressMs_)) {
+    return fail(EX_RESULT_BAD_PARAMETER, "parameter 'progress_ms' must be a positive count");
   }
   groupName_ = group;
   valueName_ = value;
@@ -172,6 +174,8 @@ void AggregateComponent::report(const std::string& text) const {
 // [readme:pass]
 void AggregateComponent::readPass(bool grouping, uint64_t expectedRows, PassTotals& totals) {
   int32_t status = 0;
+  ExProgressPace pace;
+  exPaceStart(&pace, progressEvery_, progressMs_);
   while (!cancelled_.load() && iterator_->Next(iterator_->handle, &status) == VORN_RESULT_OK) {
     const unsigned char* bytes = nullptr;
     uint32_t length = 0;
@@ -196,7 +200,7 @@ void AggregateComponent::readPass(bool grouping, uint64_t expectedRows, PassTota
       }
     }
     totals.rows += 1;
-    if (totals.rows % progressEvery_ == 0) {
+    if (exPaceDue(&pace, totals.rows)) {
       report(std::to_string(totals.rows) + "/" + (grouping ? std::to_string(expectedRows) : "?"));
     }
   }

@@ -30,7 +30,8 @@ class AggregateComponent {
   // process ends.
   AggregateComponent(const VornRuntime* runtime, const VornHost* host, VornContext* context);
 
-  // Reads the parameters `group` and `value` (and `progress_every`) and the input data model.
+  // Reads the parameters `group` and `value` (and `progress_every`, `progress_ms`) and the input data
+  // model.
   uint32_t configure();
   // which 0: the output data model; any other: VORN_RESULT_NOT_PROVIDED.
   uint32_t getDataModel(int32_t which, char* buffer, uint32_t capacity, uint32_t* size);
@@ -86,7 +87,8 @@ class AggregateComponent {
   std::string valueName_;
   uint32_t groupColumn_ = 0;
   uint32_t valueColumn_ = 0;
-  uint32_t progressEvery_ = 10;
+  uint32_t progressEvery_ = 0;  // 0: by time, every progressMs_
+  uint32_t progressMs_ = 250;
   std::string outputModel_;
 
   VornIterator* iterator_ = nullptr;

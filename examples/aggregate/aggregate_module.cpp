@@ -23,8 +23,10 @@ constexpr char kModuleInformation[] =
     "total.</Description>"
     "<Parameter name=\"group\" required=\"true\">The column to group by.</Parameter>"
     "<Parameter name=\"value\" required=\"true\">The column to sum (decimal numbers).</Parameter>"
-    "<Parameter name=\"progress_every\" required=\"false\">Rows between two progress reports (default 10)."
-    "</Parameter>"
+    "<Parameter name=\"progress_every\" required=\"false\">Rows between two progress reports "
+    "(default: by time).</Parameter>"
+    "<Parameter name=\"progress_ms\" required=\"false\">Milliseconds between two progress reports "
+    "(default 250).</Parameter>"
     "<Interaction supported=\"false\"/>"
     "</ModuleInformation>";
 

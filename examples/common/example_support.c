@@ -1,7 +1,11 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The helpers of example_support.h. Strict C99: no POSIX functions, atomics through the
-// compiler's builtins.
+// The helpers of example_support.h. Strict C99 with one exception, the platform's monotonic
+// clock (POSIX clock_gettime, or GetTickCount64 on Windows); atomics through the compiler's builtins.
+
+#if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 199309L
+#endif
 
 #include "example_support.h"
 
@@ -12,6 +16,11 @@
 
 #if defined(_MSC_VER)
 #include <intrin.h>
+#endif
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
 #endif
 
 /* The host may need more room than the first guess; a text that keeps growing is given up. */
@@ -253,3 +262,38 @@ int32_t exFlagGet(const ExFlag* flag) {
 #else
 #error "exFlagSet/exFlagGet need atomics: build with GCC, Clang or MSVC, or use C11 <stdatomic.h>"
 #endif
+
+uint64_t exMilliseconds(void) {
+#if defined(_WIN32)
+  return (uint64_t)GetTickCount64();
+#else
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
+#endif
+}
+
+void exPaceStart(ExProgressPace* pace, uint32_t everyRows, uint32_t intervalMs) {
+  pace->everyRows = everyRows;
+  pace->intervalMs = intervalMs;
+  pace->lastMs = exMilliseconds();
+  pace->lastRows = UINT64_MAX; /* nothing reported yet */
+}
+
+int exPaceDue(ExProgressPace* pace, uint64_t rows) {
+  if (pace->everyRows != 0) {
+    if (rows % pace->everyRows != 0) {
+      return 0;
+    }
+  } else {
+    uint64_t now = exMilliseconds();
+    if (now - pace->lastMs < pace->intervalMs) {
+      return 0;
+    }
+    pace->lastMs = now;
+  }
+  pace->lastRows = rows;
+  return 1;
+}
+
+int exPacePending(const ExProgressPace* pace, uint64_t rows) { return pace->lastRows != rows; }

@@ -91,6 +91,26 @@ typedef struct ExFlag {
 void exFlagSet(ExFlag* flag, int32_t value);
 int32_t exFlagGet(const ExFlag* flag);
 
+/*
+ * When to report progress: every `everyRows` rows when that is not 0, else by time, at most once
+ * every `intervalMs` milliseconds (a few times a second keeps a display alive without a message to
+ * the host every few rows). The last count is reported once more at the end unless it already was.
+ */
+typedef struct ExProgressPace {
+  uint32_t everyRows;
+  uint32_t intervalMs;
+  uint64_t lastMs;
+  uint64_t lastRows;
+} ExProgressPace;
+/* Starts counting from 0 rows, now. */
+void exPaceStart(ExProgressPace* pace, uint32_t everyRows, uint32_t intervalMs);
+/* 1 when `rows` (done so far) is due to be reported now; the report is then taken as made. */
+int exPaceDue(ExProgressPace* pace, uint64_t rows);
+/* 1 when `rows` differs from the last count reported, or nothing was reported yet: the final report. */
+int exPacePending(const ExProgressPace* pace, uint64_t rows);
+/* A clock that never goes back, in milliseconds from an arbitrary start. */
+uint64_t exMilliseconds(void);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -2,7 +2,9 @@
 //
 // upper_columns: upper-cases the ASCII letters of selected columns and passes every other value
 // through unchanged; nulls stay null. Parameters: `columns` (required, comma-separated column
-// names) and `progress_every` (optional, rows between two progress reports, default 10).
+// names), `progress_every` (optional, rows between two progress reports) and `progress_ms`
+// (optional, milliseconds between two progress reports when `progress_every` is not given,
+// default 250).
 //
 // The input is read lazily: each vorn_component_bulkFetch reads as many input rows as fit its
 // count through the iterator and hands out malloc'd copies. A cancellation (any thread) sets a
@@ -14,7 +16,7 @@
 
 #include "../common/example_support.h"
 
-enum { kDefaultProgressEvery = 10, kDetailCapacity = 512 };
+enum { kDefaultProgressMs = 250, kDetailCapacity = 512 };
 
 typedef struct UcComponent {
   VornContext* context;
@@ -24,11 +26,13 @@ typedef struct UcComponent {
   ExColumns input;
   char* model;
   unsigned char* selected;
-  uint32_t progressEvery;
+  uint32_t progressEvery;  // 0: by time
+  uint32_t progressMs;
   // Set by beginExecution.
   VornIterator* iterator;
   VornProgress* progress;
   uint64_t rowsDone;
+  ExProgressPace pace;
   int inputEnded;
   int endReported;
   // Written by vorn_component_cancelExecution on the program's second thread.
@@ -44,8 +48,10 @@ static const char kModuleInformation[] =
     "<ModuleInformation name=\"upper-columns\" version=\"1.0\">"
     "<Description>Upper-cases selected columns.</Description>"
     "<Parameter name=\"columns\" required=\"true\">Comma-separated column names to transform.</Parameter>"
-    "<Parameter name=\"progress_every\" required=\"false\">Rows between two progress reports (default 10)."
-    "</Parameter>"
+    "<Parameter name=\"progress_every\" required=\"false\">Rows between two progress reports "
+    "(default: by time).</Parameter>"
+    "<Parameter name=\"progress_ms\" required=\"false\">Milliseconds between two progress reports "
+    "(default 250).</Parameter>"
     "<Interaction supported=\"false\"/>"
     "</ModuleInformation>";
 
@@ -163,10 +169,12 @@ static uint32_t ucConfigure(void* handle, int32_t* status) {
     result = ucFail(component, EX_RESULT_HOST_SERVICE, "a column of the input data model has no name");
   } else if ((columns = exParameter(runtime, parameters, "columns")) == NULL) {
     result = ucFail(component, EX_RESULT_BAD_PARAMETER, "parameter 'columns' is required");
-  } else if (!exReadCount(exParameter(runtime, parameters, "progress_every"), kDefaultProgressEvery,
-                          &component->progressEvery)) {
+  } else if (!exReadCount(exParameter(runtime, parameters, "progress_every"), 0, &component->progressEvery)) {
     result =
         ucFail(component, EX_RESULT_BAD_PARAMETER, "parameter 'progress_every' must be a positive count");
+  } else if (!exReadCount(exParameter(runtime, parameters, "progress_ms"), kDefaultProgressMs,
+                          &component->progressMs)) {
+    result = ucFail(component, EX_RESULT_BAD_PARAMETER, "parameter 'progress_ms' must be a positive count");
   } else if ((component->selected = (unsigned char*)calloc(component->input.count + 1, 1)) == NULL) {
     result = ucFail(component, EX_RESULT_NO_MEMORY, "out of memory");
   } else {
@@ -207,6 +215,7 @@ static uint32_t ucBeginExecution(void* handle, VornIterator* iterator, VornProgr
   component->iterator = iterator;
   component->progress = progress;
   component->rowsDone = 0;
+  exPaceStart(&component->pace, component->progressEvery, component->progressMs);
   component->inputEnded = 0;
   component->endReported = 0;
   return VORN_RESULT_OK;
@@ -285,14 +294,14 @@ static uint32_t ucBulkFetch(void* handle, uint32_t count, unsigned char** values
     }
     ++rowsWritten;
     ++component->rowsDone;
-    if (component->rowsDone % component->progressEvery == 0) {
+    if (exPaceDue(&component->pace, component->rowsDone)) {
       ucReport(component);
     }
   }
   // The last count once more at the end, unless the latest report already gave it.
   if ((component->inputEnded || width == 0) && !component->endReported) {
     component->endReported = 1;
-    if (component->rowsDone == 0 || component->rowsDone % component->progressEvery != 0) {
+    if (exPacePending(&component->pace, component->rowsDone)) {
       ucReport(component);
     }
   }

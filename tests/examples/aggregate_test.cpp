@@ -32,6 +32,7 @@ class ExampleAggregateTest : public ExampleTest {
 };
 
 TEST_F(ExampleAggregateTest, SumsTheSampleByRegionWithEachSharePerGroupFromTheSecondPass) {
+  host().setParameter("progress_every", "10");
   startWithSales();
   ASSERT_EQ(configure(), 0u) << errorDetail();
   EXPECT_EQ(outputModel(),

@@ -6,14 +6,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <vorn/module.h>
 
 #include "example_fixture.h"
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using vorn::test::ExampleTest;
 using vorn::test::Rows;
 
@@ -87,6 +92,45 @@ TEST_F(ExampleUpperColumnsTest, ReportsProgressEveryNRowsAndOnceAtTheEnd) {
   }
 }
 
+// By default progress goes by time, not by rows: the host takes 300 ms over its second block of five
+// rows, and only the first row after that pause is due before the end. A bound longer than the
+// run leaves the end's report alone.
+TEST_F(ExampleUpperColumnsTest, ReportsProgressByTimeUnlessRowsAreGiven) {
+  struct Case {
+    const char* what;
+    const char* milliseconds;  // null: the default
+    bool pauseDue;
+  };
+  const Case cases[] = {
+      {"the default interval", nullptr, true},
+      {"an interval of 250 ms", "250", true},
+      {"an interval longer than the run", "3600000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetHost();
+    if (c.milliseconds != nullptr) host().setParameter("progress_ms", c.milliseconds);
+    host().rowsPerFetch = 5;
+    host().onFetch = [](uint32_t fetch) {
+      if (fetch == 2) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    startWithSample("city");
+    ASSERT_EQ(configure(), 0u) << errorDetail();
+    EXPECT_EQ(runToEnd(kWidth, 8 * kWidth).size(), 30u);
+    const std::vector<std::string> reports = host().reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), "30/?");
+    if (c.pauseDue) {
+      // A slow machine may add a report after a stall of its own, never the ones of every ten rows.
+      EXPECT_THAT(reports, Contains("6/?"));
+      EXPECT_THAT(reports, Not(Contains("10/?")));
+    } else {
+      EXPECT_THAT(reports, ElementsAre("30/?"));
+    }
+    TearDown();
+  }
+}
+
 TEST_F(ExampleUpperColumnsTest, RefusesBadParametersWithAnErrorDetail) {
   struct Case {
     const char* parameters;  // the whole GetParameters answer
@@ -102,6 +146,9 @@ TEST_F(ExampleUpperColumnsTest, RefusesBadParametersWithAnErrorDetail) {
       {"<Parameters><Parameter name=\"columns\">name</Parameter>"
        "<Parameter name=\"progress_every\">0</Parameter></Parameters>",
        100, "parameter 'progress_every' must be a positive count"},
+      {"<Parameters><Parameter name=\"columns\">name</Parameter>"
+       "<Parameter name=\"progress_ms\">soon</Parameter></Parameters>",
+       100, "parameter 'progress_ms' must be a positive count"},
       {"columns=name", 101, "the parameters are not a <Parameters> document"},
   };
   for (const Case& c : cases) {
