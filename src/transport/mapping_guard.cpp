@@ -154,6 +154,7 @@ void MappingGuard::arm(const void* address, std::size_t length, Refill refill) {
   slot->start.store(first, std::memory_order_relaxed);
   slot->version.fetch_add(1, std::memory_order_release);
   slot_ = slot;
+  lost_ = &slot->lost;
 }
 
 void MappingGuard::disarm() {
@@ -166,8 +167,7 @@ void MappingGuard::disarm() {
   slot_->version.fetch_add(1, std::memory_order_release);
   slot_->taken = false;
   slot_ = nullptr;
+  lost_ = nullptr;
 }
-
-bool MappingGuard::lost() const { return slot_ != nullptr && slot_->lost.load(std::memory_order_acquire); }
 
 }  // namespace Remote

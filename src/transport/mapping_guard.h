@@ -13,6 +13,7 @@
 // the mapping; lost() from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace Remote {
@@ -34,14 +35,16 @@ class MappingGuard {
   void arm(const void* address, std::size_t length, Refill refill = nullptr);
   // Stops guarding; call it before the mapping goes. Nothing happens when not armed.
   void disarm();
-  // True once a fault in the guarded pages replaced them; stays so until disarm().
-  bool lost() const;
+  // True once a fault in the guarded pages replaced them; stays so until disarm(). Inline: the
+  // transport asks after every access.
+  bool lost() const { return lost_ != nullptr && lost_->load(std::memory_order_acquire); }
 
   // The registry's entry for one guarded range; defined with the handler.
   struct Slot;
 
  private:
   Slot* slot_ = nullptr;
+  const std::atomic<bool>* lost_ = nullptr;  // the slot's mark while armed
 };
 
 }  // namespace Remote

@@ -120,12 +120,10 @@ void NamedSemaphore::removeName() {
   ::sem_unlink(platformName_.c_str());
 }
 
-void NamedSemaphore::throwIfLost() const {
-  if (guard_.lost()) {
-    throw RemoteException(
-        RemoteException::kObjectShrunk,
-        "the file of semaphore \"" + name_ + "\" was shrunk by another process while mapped here", 0, name_);
-  }
+void NamedSemaphore::throwLost() const {
+  throw RemoteException(
+      RemoteException::kObjectShrunk,
+      "the file of semaphore \"" + name_ + "\" was shrunk by another process while mapped here", 0, name_);
 }
 
 void NamedSemaphore::open() {

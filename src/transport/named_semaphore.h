@@ -63,7 +63,10 @@ class NamedSemaphore {
   bool named_ = false;  // the name this end created is still there
   MappingGuard guard_;
 
-  void throwIfLost() const;
+  void throwIfLost() const {
+    if (guard_.lost()) throwLost();
+  }
+  [[noreturn]] void throwLost() const;
 };
 
 // The check open() makes on a semaphore it has just opened under the object name `name` and that

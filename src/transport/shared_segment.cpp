@@ -72,12 +72,10 @@ void SharedSegment::removeName() {
   ::shm_unlink(platformName_.c_str());
 }
 
-void SharedSegment::throwIfLost() const {
-  if (lost()) {
-    throw RemoteException(RemoteException::kObjectShrunk,
-                          "segment \"" + name_ + "\" was shrunk by another process while mapped here", 0,
-                          name_);
-  }
+void SharedSegment::throwLost() const {
+  throw RemoteException(RemoteException::kObjectShrunk,
+                        "segment \"" + name_ + "\" was shrunk by another process while mapped here", 0,
+                        name_);
 }
 
 void SharedSegment::open() {

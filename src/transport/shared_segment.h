@@ -50,7 +50,9 @@ class SharedSegment {
   // contents are then zeros, and whatever is written to them reaches nobody).
   bool lost() const { return guard_.lost(); }
   // Raises RemoteException "Shared Object Shrunk" when lost().
-  void throwIfLost() const;
+  void throwIfLost() const {
+    if (lost()) throwLost();
+  }
 
   const std::string& name() const { return name_; }
   // The mapped segment, header included; null before open()/create().
@@ -61,6 +63,8 @@ class SharedSegment {
   bool created() const { return created_; }
 
  private:
+  [[noreturn]] void throwLost() const;
+
   std::string name_;
   std::string platformName_;
   unsigned char* view_ = nullptr;
