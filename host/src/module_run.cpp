@@ -235,7 +235,7 @@ void ModuleRun::Impl::execute(HostSession& session, RowSink& output,
     if (block.result != VORN_RESULT_OK && !tooNarrow) failed(kName, block.result);
   };
   try {
-    OutputPump pump(output, columns, options_.valuesPerFetch);
+    OutputPump pump(output, columns, options_.valuesPerFetch, options_.outputLimit);
     pump.run(fetch, stop);
     summary.rows = pump.rowsWritten();
   } catch (const NoBulkFetch&) {
@@ -258,7 +258,7 @@ void ModuleRun::Impl::execute(HostSession& session, RowSink& output,
       return true;
     };
     trace("call: vorn_component_nextRecord and vorn_component_getRecordValue, row by row");
-    OutputPump pump(output, columns, options_.valuesPerFetch);
+    OutputPump pump(output, columns, options_.valuesPerFetch, options_.outputLimit);
     pump.runRows(next, stop);
     summary.rows = pump.rowsWritten();
   }

@@ -19,8 +19,9 @@ ModuleRunError contractError(const std::string& what) {
 
 }  // namespace
 
-OutputPump::OutputPump(RowSink& sink, std::optional<std::vector<std::string>> columns, uint32_t batch)
-    : sink_(sink), columns_(std::move(columns)), batch_(std::max<uint32_t>(1, batch)) {}
+OutputPump::OutputPump(RowSink& sink, std::optional<std::vector<std::string>> columns, uint32_t batch,
+                       std::optional<uint64_t> limit)
+    : sink_(sink), columns_(std::move(columns)), batch_(std::max<uint32_t>(1, batch)), limit_(limit) {}
 
 void OutputPump::begin(uint32_t valuesPerRow) {
   std::vector<std::string> names;
@@ -71,11 +72,12 @@ void OutputPump::run(const Fetch& fetch, const std::function<bool()>& stop) {
       throw contractError("changed its values per row from " + std::to_string(width_) + " to " +
                           std::to_string(block.valuesPerRow));
     }
-    for (uint32_t row = 0; row < block.rows; ++row) {
+    for (uint32_t row = 0; row < block.rows && !limitReached(); ++row) {
       sink_.write(block.values.data() + static_cast<size_t>(row) * width_, width_);
+      ++rowsWritten_;
     }
-    rowsWritten_ += block.rows;
     sink_.flush();
+    if (limitReached()) return;
     count = std::max(batch_, width_);
   }
   // No record at all: the header still names the model's columns.
@@ -92,7 +94,7 @@ void OutputPump::runRows(const NextRow& next, const std::function<bool()>& stop)
   // A flush per block's worth of values, as in blocks.
   const uint64_t rowsPerFlush = std::max<uint64_t>(1, batch_ / std::max<uint32_t>(1, width_));
   std::vector<Value> row(width_);
-  while (next(row)) {
+  while (!limitReached() && next(row)) {
     if (stop()) return;
     sink_.write(row.data(), width_);
     if (++rowsWritten_ % rowsPerFlush == 0) sink_.flush();

@@ -6,7 +6,7 @@
 // are named by the module's output data model; without one (blocks only) they are column1,
 // column2, ... A module that breaks the fetch contract (rows × values per row other than the values
 // it delivered, a width that changes, a model of another width) raises ModuleRunError with
-// Kind::BrokeContract.
+// Kind::BrokeContract. With a limit, the pump stops fetching once that many records are written.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +37,12 @@ class OutputPump {
 
   // `columns`: the output data model's names, or nullopt when the module gave none. `sink` is not
   // owned and must outlive the pump.
-  OutputPump(RowSink& sink, std::optional<std::vector<std::string>> columns, uint32_t batch);
+  // `limit`: the most records written (none: all the module gives); the pump then stops fetching.
+  OutputPump(RowSink& sink, std::optional<std::vector<std::string>> columns, uint32_t batch,
+             std::optional<uint64_t> limit = std::nullopt);
 
   // Fetches blocks and writes them until the end of the output. `stop` is asked after every fetch;
-  // true ends the loop early.
+  // true ends the loop early. A block beyond the limit is written only as far as the limit.
   void run(const Fetch& fetch, const std::function<bool()>& stop);
   // Takes records one by one until the end; needs the columns. `stop` is asked after every record.
   void runRows(const NextRow& next, const std::function<bool()>& stop);
@@ -49,6 +51,7 @@ class OutputPump {
 
  private:
   void begin(uint32_t valuesPerRow);
+  bool limitReached() const { return limit_ && rowsWritten_ >= *limit_; }
 
   RowSink& sink_;
   std::optional<std::vector<std::string>> columns_;
@@ -56,6 +59,7 @@ class OutputPump {
   bool begun_ = false;
   uint32_t width_ = 0;
   uint64_t rowsWritten_ = 0;
+  std::optional<uint64_t> limit_;
 };
 
 }  // namespace vorn

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,9 @@ struct ModuleRunOptions {
   std::vector<std::string> requests;
   // Values asked for per vorn_component_bulkFetch (at least one row's worth is asked for).
   uint32_t valuesPerFetch = 2000;
+  // The most output records taken; once they are written the run fetches no more and ends the
+  // execution as it would at the end of the output. None: every record the module gives.
+  std::optional<uint64_t> outputLimit;
   // The session: which VornRemote, the call deadline (zero: none), ...
   SessionOptions session;
   // No clean-up call after a failure waits longer than this (nor longer than the call deadline).
