@@ -10,9 +10,12 @@
 //   70 (kUncaughtExceptionExit) when any other exception reaches the entry point or terminate is
 //      called otherwise: a plain text exception of the lifecycle ("start error", "join error",
 //      "mutex acquire failed"), an exception of the module or the wrapper, memory exhaustion.
-// Nothing is printed on any path.
+// Nothing is printed on any path but one: run by a person with only --help or --version, it
+// prints one line on standard output and exits with code 0 (a host never names its objects so).
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "dispatch/vorn_dispatcher.h"
@@ -37,9 +40,23 @@ Remote::Process* process = nullptr;
 // Replaces the runtime's handler, which would print the exception's text.
 [[noreturn]] void endQuietly() { std::_Exit(kUncaughtExceptionExit); }
 
+// The one line for a person who asks; null for every other command line.
+const char* answerFor(int argc, char** argv) {
+  if (argc != 2) return nullptr;
+  if (std::strcmp(argv[1], "--version") == 0) return "VornRemote " VORN_VERSION "\n";
+  if (std::strcmp(argv[1], "--help") == 0) {
+    return "usage: VornRemote BASENAME -- started by a host (vorn-run, the host SDK) to run one module "
+           "over the shared objects named BASENAME; not meant to be run by hand\n";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* answer = answerFor(argc, argv)) {
+    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   // First, while this is the only thread and nothing of the module or the session is open.
   Remote::GroupWarden::start();
   std::set_terminate(endQuietly);
