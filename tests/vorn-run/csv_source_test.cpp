@@ -21,6 +21,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using vorn::CsvSource;
 using vorn::Value;
 
@@ -86,6 +87,12 @@ TEST(VornRunCsvSourceTest, ReadsRecordsAsRfc4180SaysWithNullsApartFromEmptyStrin
   }
 }
 
+TEST(VornRunCsvSourceTest, AnotherDelimiterSeparatesTheFieldsAndCommasAreText) {
+  auto source = CsvSource::fromText("a\tb\n1,5\t\"x\ty\"\n\t\"\"\n", "tsv", '\t');
+  EXPECT_EQ(joined(source->columnNames()), "a|b");
+  EXPECT_EQ(render(readAll(*source)), "1,5|x\ty;<null>|");
+}
+
 struct ErrorCase {
   const char* what;
   std::string_view text;
@@ -93,15 +100,28 @@ struct ErrorCase {
   const char* rowsBefore;  // delivered before the fault
 };
 
+// The line named is the physical line of the file: a quoted line break counts, CRLF is one break,
+// a record is named by the line it begins on and an unclosed quote by the line it opens on.
 constexpr ErrorCase kErrorCases[] = {
     {"empty input", "", "has no header row", ""},
     {"blank lines only", "\n\r\n", "has no header row", ""},
-    {"unclosed quote in the header", "\"a,b\n1,2\n", "not closed", ""},
-    {"text after a closing quote", "a\n1\n\"x\"y\n", "malformed CSV", "1"},
-    {"a quote inside an unquoted field", "a,b\n1,2\n3,x\"y\n", "at line 3", "1|2"},
-    {"unclosed quote at the end", "a\n1\n\"open\n", "not closed", "1"},
-    {"too few fields", "a,b\n1,2\n3\n", "record 2 has 1 fields; the header has 2", "1|2"},
-    {"too many fields", "a,b\n1,2,3\n", "record 1 has 3 fields; the header has 2", ""},
+    {"unclosed quote in the header", "\"a,b\n1,2\n", "line 1: a quoted field that opens on this line is not closed", ""},
+    {"text after a closing quote", "a\n1\n\"x\"y\n", "line 3: malformed CSV", "1"},
+    {"a quote inside an unquoted field", "a,b\n1,2\n3,x\"y\n", "line 3: malformed CSV", "1|2"},
+    {"a quote inside an unquoted field after quoted breaks", "a,b\n\"1\n\n\",2\n3,x\"y\n", "line 5: malformed CSV",
+     "1\n\n|2"},
+    {"unclosed quote at the end", "a\n1\n\"open\n", "line 3: a quoted field that opens", "1"},
+    {"unclosed quote without a final break", "a\n1\n2\n\"open", "line 4: a quoted field that opens", "1;2"},
+    {"unclosed quote opened on a later line of its record", "a,b\n\"x\ny\",\"open\nmore\n", "line 3: a quoted",
+     ""},
+    {"unclosed quote after CRLF lines", "a\r\n1\r\n\r\n2\r\n\"open\r\nmore\r\n", "line 5: a quoted", "1;<null>;2"},
+    {"too few fields", "a,b\n1,2\n3\n", "line 3: the record has 1 field; the header has 2", "1|2"},
+    {"too many fields", "a,b\n1,2,3\n", "line 2: the record has 3 fields; the header has 2", ""},
+    {"a ragged record after one that spans lines", "a,b\n\"1\n2\",3\n\r\n4\n", "line 5: the record has 1 field",
+     "1\n2|3"},
+    {"a ragged record that spans lines", "a,b\r1,2\r\"3\r4\"\r", "line 3: the record has 1 field", "1|2"},
+    {"a column named twice", "id,name,id\n1,2,3\n", "line 1: the header names the column \"id\" twice", ""},
+    {"two columns without a name", "a,,\n1,2,3\n", "line 1: the header names the column \"\" twice", ""},
 };
 
 TEST(VornRunCsvSourceTest, MalformedInputIsAnInputErrorAfterTheRecordsBeforeIt) {
@@ -116,7 +136,7 @@ TEST(VornRunCsvSourceTest, MalformedInputIsAnInputErrorAfterTheRecordsBeforeIt) 
     } catch (const vorn::RunError& e) {
       EXPECT_EQ(e.code(), vorn::ExitCode::kInputOutput);
       EXPECT_THAT(e.what(), HasSubstr(c.message));
-      EXPECT_THAT(e.what(), HasSubstr("the test input"));
+      EXPECT_THAT(e.what(), StartsWith("the test input"));
     }
     EXPECT_EQ(render(rows), c.rowsBefore);
   }

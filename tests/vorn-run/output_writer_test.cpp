@@ -49,6 +49,15 @@ TEST(VornRunCsvWriterTest, QuotesOnlyWhatNeedsQuotingAndKeepsNullApartFromEmpty)
   EXPECT_EQ(csvLine({Value(std::string("nul\0byte", 8))}), std::string("nul\0byte\n", 9));
 }
 
+TEST(VornRunCsvWriterTest, WithAnotherDelimiterQuotesThatOneAndNotTheComma) {
+  std::ostringstream out;
+  vorn::CsvWriter writer(out, '\t');
+  writer.begin({"a,b", "t\tx"});
+  const std::vector<Value> values = {Value("1,2"), Value("tab\there")};
+  writer.write(values.data(), values.size());
+  EXPECT_EQ(out.str(), "a,b\t\"t\tx\"\n1,2\t\"tab\there\"\n");
+}
+
 struct QuoteCase {
   std::string_view text;
   std::string_view json;

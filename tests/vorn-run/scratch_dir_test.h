@@ -32,6 +32,12 @@ class ScratchDirTest : public ::testing::Test {
     return path;
   }
 
+  // The path of the file `name` in the folder, which a program under test may create.
+  std::string scratch(const std::string& name) {
+    written_.push_back(dir_ + "/" + name);
+    return written_.back();
+  }
+
   std::string dir_;
   std::vector<std::string> written_;
 };

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +26,15 @@ void makePipe(int fds[2]) {
 ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input,
                          const std::vector<std::string>& environment, bool closeOutput,
                          const std::vector<int>& closedInChild)
+    : ToolProcess(args, std::move(input), ToolLaunch{environment, closeOutput, closedInChild, "", -1}) {}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input, const ToolLaunch& launch)
     : input_(std::move(input)) {
+  const std::vector<std::string>& environment = launch.environment;
   // A child that stops reading its input must not end the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   // Everything the child needs is built before fork: the test process has other threads.
-  std::vector<std::string> argvStorage{VORN_RUN_PATH};
+  std::vector<std::string> argvStorage{launch.program.empty() ? std::string(VORN_RUN_PATH) : launch.program};
   argvStorage.insert(argvStorage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argvStorage) argv.push_back(arg.data());
@@ -59,7 +64,11 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    for (const int fd : closedInChild) ::close(fd);
+    for (const int fd : launch.closedInChild) ::close(fd);
+    if (launch.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -69,7 +78,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
-  if (closeOutput) {
+  if (launch.closeOutput) {
     ::close(out_);
     out_ = -1;
   }
@@ -157,6 +166,11 @@ ToolResult ToolProcess::finish() {
 ToolResult ToolProcess::run(const std::vector<std::string>& args, std::string input,
                             const std::vector<std::string>& environment) {
   ToolProcess process(args, std::move(input), environment);
+  return process.finish();
+}
+
+ToolResult ToolProcess::run(const std::vector<std::string>& args, std::string input, const ToolLaunch& launch) {
+  ToolProcess process(args, std::move(input), launch);
   return process.finish();
 }
 

@@ -12,6 +12,15 @@
 
 namespace vorn::test {
 
+// How the child is started, beyond its arguments and input.
+struct ToolLaunch {
+  std::vector<std::string> environment;  // on top of PATH and the sanitizers' settings
+  bool closeOutput = false;              // close the read end of its standard output at once
+  std::vector<int> closedInChild;        // descriptors closed in the child before it starts
+  std::string program;                   // empty: the built vorn-run
+  long long fileSizeLimit = -1;          // RLIMIT_FSIZE of the child in bytes; -1: inherited
+};
+
 struct ToolResult {
   int exitCode = -1;  // 128 + N when a signal N ended it
   std::string out;
@@ -27,6 +36,7 @@ class ToolProcess {
   explicit ToolProcess(const std::vector<std::string>& args, std::string input = "",
                        const std::vector<std::string>& environment = {}, bool closeOutput = false,
                        const std::vector<int>& closedInChild = {});
+  ToolProcess(const std::vector<std::string>& args, std::string input, const ToolLaunch& launch);
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
   ~ToolProcess();
@@ -40,6 +50,7 @@ class ToolProcess {
   // Starts, finishes and returns in one go.
   static ToolResult run(const std::vector<std::string>& args, std::string input = "",
                         const std::vector<std::string>& environment = {});
+  static ToolResult run(const std::vector<std::string>& args, std::string input, const ToolLaunch& launch);
 
  private:
   // One round of poll over the open pipes; false when nothing is open any more.

@@ -323,23 +323,26 @@ TEST_F(VornRunTest, UnreadableOrMalformedInputExitsEight) {
   const ToolResult malformed = ToolProcess::run({"--input", kData + "/malformed.csv", "--component",
                                                  "on beginExecution ReadAll 2", "--quiet", kModule});
   EXPECT_EQ(malformed.exitCode, 8);
-  EXPECT_THAT(lastLine(malformed.err), HasSubstr("a quoted field is not closed"));
+  EXPECT_EQ(lastLine(malformed.err), "vorn-run: input file \"" + kData +
+                                        "/malformed.csv\", line 2: a quoted field that opens on this line is "
+                                        "not closed at the end of the input");
   const ToolResult ragged =
       ToolProcess::run({"--component", "on beginExecution ReadAll 2", "--quiet", kModule}, "a,b\n1,2\n3\n");
   EXPECT_EQ(ragged.exitCode, 8);
-  EXPECT_EQ(lastLine(ragged.err), "vorn-run: standard input: record 2 has 1 fields; the header has 2");
+  EXPECT_EQ(lastLine(ragged.err), "vorn-run: standard input, line 3: the record has 1 field; the header has 2");
 
   const ToolResult params = runModule("", {"--params", dir_ + "/missing.xml"});
   EXPECT_EQ(params.exitCode, 8);
 }
 
-TEST_F(VornRunTest, AnOutputNobodyReadsIsAnOutputErrorAndTheRunStillEnds) {
+TEST_F(VornRunTest, AnOutputNobodyReadsEndsTheRunQuietlyWithStatusZero) {
+  // As `vorn-run ... | head -1` once head has gone; the module is still ended in order.
   ToolProcess process(
       {"--input", kData + "/people.csv", "--component", "rows 100000 cols 2", "--quiet", kModule}, "", {},
       /*closeOutput=*/true);
   const ToolResult result = process.finish();
-  EXPECT_EQ(result.exitCode, 8);
-  EXPECT_THAT(lastLine(result.err), HasSubstr("cannot write the output"));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(VornRunTest, AClosedStandardInputIsNoInputAndAClosedStandardOutputAnError) {

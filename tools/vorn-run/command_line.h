@@ -1,7 +1,8 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // vorn::CommandLine: parses vorn-run's arguments (CLI11) into RunOptions. --help and --version are
-// answered here; a usage error becomes one line and exit code 2.
+// answered here; a usage error becomes one line and exit code 2. The same option table makes the
+// manual page.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,8 @@ class CommandLine {
  public:
   static ParseOutcome parse(int argc, const char* const* argv);
   static const char* version();
+  // The manual page (roff) of the options, notes and exit codes --help shows.
+  static std::string manPage();
 };
 
 }  // namespace vorn

@@ -5,12 +5,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <set>
 
 #include "vorn-run/run_error.h"
 
@@ -32,7 +30,7 @@ std::string systemText(int error) {
   return ::strerror_r(error, buffer, sizeof buffer);
 }
 
-// Standard input, whole; reads past EINTR (the signals vorn-run handles are blocked anyway).
+// Reads `fd` whole; reads past EINTR (the signals vorn-run handles are blocked anyway).
 std::string readAll(int fd, const std::string& name) {
   std::string text;
   char buffer[kChunkSize];
@@ -61,18 +59,25 @@ std::string describeParseError(int code) {
   }
 }
 
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 }  // namespace
 
-std::unique_ptr<CsvSource> CsvSource::open(const std::string& path) {
-  if (path.empty()) return fromText(readAll(STDIN_FILENO, "standard input"), "standard input");
+std::unique_ptr<CsvSource> CsvSource::open(const std::string& path, char delimiter) {
+  if (path.empty()) return fromText(readAll(STDIN_FILENO, "standard input"), "standard input", delimiter);
   const std::string name = "input file \"" + path + "\"";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw inputError("cannot open " + name + ": " + systemText(errno));
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) throw inputError("cannot open " + name + ": " + systemText(errno));
-  if (S_ISDIR(status.st_mode)) throw inputError("cannot read " + name + ": it is a directory");
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const std::string why = S_ISDIR(status.st_mode) ? "it is a directory" : systemText(errno);
+    ::close(fd);
+    throw inputError("cannot read " + name + ": " + why);
+  }
   if (!S_ISREG(status.st_mode)) {
     // A pipe or a device cannot seek back for Rewind: hold its bytes.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw inputError("cannot open " + name + ": " + systemText(errno));
     std::string text;
     try {
       text = readAll(fd, name);
@@ -81,86 +86,156 @@ std::unique_ptr<CsvSource> CsvSource::open(const std::string& path) {
       throw;
     }
     ::close(fd);
-    return fromText(std::move(text), name);
+    return fromText(std::move(text), name, delimiter);
   }
-  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!file->is_open()) throw inputError("cannot open " + name + ": " + systemText(errno));
-  std::unique_ptr<CsvSource> source(new CsvSource(std::move(file), name));
+  std::unique_ptr<CsvSource> source(new CsvSource(fd, std::string(), name, delimiter));
+  source->opened_ = status;
   source->readHeader();
   return source;
 }
 
-std::unique_ptr<CsvSource> CsvSource::fromText(std::string text, const std::string& name) {
-  std::unique_ptr<CsvSource> source(
-      new CsvSource(std::make_unique<std::istringstream>(std::move(text)), name));
+std::unique_ptr<CsvSource> CsvSource::fromText(std::string text, const std::string& name, char delimiter) {
+  std::unique_ptr<CsvSource> source(new CsvSource(-1, std::move(text), name, delimiter));
   source->readHeader();
   return source;
 }
 
-CsvSource::CsvSource(std::unique_ptr<std::istream> stream, std::string name)
-    : stream_(std::move(stream)), name_(std::move(name)) {
+CsvSource::CsvSource(int fd, std::string text, std::string name, char delimiter)
+    : fd_(fd), text_(std::move(text)), name_(std::move(name)), delimiter_(delimiter) {
   startParser();
 }
 
 CsvSource::~CsvSource() {
   if (parserLive_) csv_free(&parser_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void CsvSource::startParser() {
   if (parserLive_) csv_free(&parser_);
   if (csv_init(&parser_, kOptions) != 0) throw inputError("cannot read " + name_ + ": out of memory");
   csv_set_space_func(&parser_, noSpace);
+  csv_set_delim(&parser_, static_cast<unsigned char>(delimiter_));
   parserLive_ = true;
+}
+
+size_t CsvSource::readSome(char* buffer, size_t n) {
+  if (fd_ < 0) {
+    const size_t got = std::min(n, text_.size() - textOffset_);
+    std::copy_n(text_.data() + textOffset_, got, buffer);
+    textOffset_ += got;
+    return got;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) throw inputError("cannot read " + name_ + ": " + systemText(errno));
+  }
+}
+
+bool CsvSource::seekTo(uint64_t offset) {
+  if (fd_ < 0) {
+    if (offset > text_.size()) return false;
+    textOffset_ = static_cast<size_t>(offset);
+    return true;
+  }
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+void CsvSource::checkUnchanged() {
+  if (fd_ < 0) return;
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) throw inputError("cannot read " + name_ + ": " + systemText(errno));
+  if (now.st_size != opened_.st_size || static_cast<uint64_t>(now.st_size) != offset_ ||
+      !sameTime(now.st_mtim, opened_.st_mtim)) {
+    fail(0, "changed while it was read (" + std::to_string(opened_.st_size) +
+                    " bytes when opened, " + std::to_string(now.st_size) + " now, " +
+                    std::to_string(offset_) + " read)");
+  }
 }
 
 void CsvSource::readHeader() {
   char mark[3];
-  stream_->read(mark, sizeof mark);
-  if (stream_->gcount() == sizeof mark && std::equal(mark, mark + sizeof mark, kByteOrderMark)) {
+  const size_t got = readSome(mark, sizeof mark);
+  if (got == sizeof mark && std::equal(mark, mark + sizeof mark, kByteOrderMark)) {
     offset_ = sizeof mark;
-  } else {
+  } else if (!seekTo(0)) {
     // Not a mark: these bytes are the start of the header.
-    stream_->clear();
-    stream_->seekg(0);
+    throw inputError("cannot read " + name_ + ": " + systemText(errno));
   }
   // Byte by byte, so that the offset of the first record is known exactly for rewind().
   char byte;
   while (!headerDone_ && !error_) {
-    if (stream_->get(byte)) {
+    if (readSome(&byte, 1) == 1) {
       parse(&byte, 1);
     } else {
-      if (stream_->bad()) throw inputError("cannot read " + name_ + ": " + systemText(errno));
-      if (csv_fini(&parser_, onField, onRow, this) != 0) {
-        fail(name_ + ": malformed CSV: a quoted field is not closed at the end of the input");
-      }
-      finished_ = true;
+      finishInput();
       break;
     }
   }
-  if (error_) throw inputError(*error_ + ", in the header row");
+  if (error_) throw inputError(*error_);
   if (!headerDone_) throw inputError(name_ + " has no header row");
   dataOffset_ = offset_;
   headerTerminator_ = lastTerminator_;
-  headerLines_ = lines_;
+  headerEnd_ = {line_, crBefore_};
 }
 
 void CsvSource::parse(const char* bytes, size_t n) {
-  const size_t parsed = csv_parse(&parser_, bytes, n, onField, onRow, this);
-  if (parsed < n && !error_) {
-    const uint64_t line = lines_ + static_cast<uint64_t>(std::count(bytes, bytes + parsed, '\n')) + 1;
-    fail(name_ + ": " + describeParseError(csv_error(&parser_)) + " at line " + std::to_string(line) +
-         " (byte " + std::to_string(offset_ + parsed) + ")");
+  const char* end = bytes + n;
+  while (bytes < end && !error_) {
+    const char* lineEnd = std::find_if(bytes, end, isLineBreak);
+    const size_t run = static_cast<size_t>(lineEnd - bytes) + (lineEnd < end ? 1 : 0);
+    parseRun(bytes, run);
+    if (lineEnd < end) endLine(*lineEnd);
+    bytes += run;
   }
-  lines_ += static_cast<uint64_t>(std::count(bytes, bytes + n, '\n'));
-  offset_ += n;
 }
 
-void CsvSource::fail(const std::string& what) {
-  if (!error_) error_ = what;
+void CsvSource::parseRun(const char* bytes, size_t n) {
+  if (n > 1 || !isLineBreak(bytes[0])) {
+    if (recordLine_ == 0) recordLine_ = line_;
+    lineStarted_ = true;
+    crBefore_ = false;
+  }
+  const size_t parsed = csv_parse(&parser_, bytes, n, onField, onRow, this);
+  offset_ += n;
+  if (parsed < n) {
+    fail(line_, describeParseError(csv_error(&parser_)) + " (byte " + std::to_string(offset_ - n + parsed) + ")");
+  }
+}
+
+void CsvSource::endLine(char lineBreak) {
+  const bool lfOfCrlf = lineBreak == '\n' && crBefore_ && !lineStarted_;
+  if (!lfOfCrlf) {
+    // A line break that ended no row lies inside a quoted field: note where that quote opened.
+    if (!rowEndedOnLine_) {
+      if (!quoteOpen_ || fieldEndedOnLine_) quoteLine_ = line_;
+      quoteOpen_ = true;
+    } else {
+      quoteOpen_ = false;
+    }
+    ++line_;
+  }
+  crBefore_ = lineBreak == '\r';
+  lineStarted_ = false;
+  rowEndedOnLine_ = false;
+  fieldEndedOnLine_ = false;
+}
+
+void CsvSource::finishInput() {
+  if (csv_fini(&parser_, onField, onRow, this) != 0) {
+    fail(quoteOpen_ ? quoteLine_ : line_, "a quoted field that opens on this line is not closed at the end of the input");
+  }
+  finished_ = true;
+}
+
+void CsvSource::fail(uint64_t line, const std::string& what) {
+  if (error_) return;
+  error_ = line == 0 ? name_ + " " + what : name_ + ", line " + std::to_string(line) + ": " + what;
 }
 
 void CsvSource::onField(void* bytes, size_t n, void* self) {
   auto* source = static_cast<CsvSource*>(self);
+  source->fieldEndedOnLine_ = true;
   if (source->error_) return;
   if (bytes == nullptr) {
     source->fields_.emplace_back(std::nullopt);
@@ -174,6 +249,9 @@ void CsvSource::onRow(int terminator, void* self) { static_cast<CsvSource*>(self
 void CsvSource::endRow(int terminator) {
   const int previous = lastTerminator_;
   lastTerminator_ = terminator;
+  rowEndedOnLine_ = true;
+  const uint64_t line = recordLine_ != 0 ? recordLine_ : line_;
+  recordLine_ = 0;
   if (error_) return;
   if (fields_.empty()) {
     // Every terminator byte ends a "row" here: the LF of a CRLF ends an empty one.
@@ -185,15 +263,21 @@ void CsvSource::endRow(int terminator) {
     fields_.emplace_back(std::nullopt);
   }
   if (!headerDone_) {
-    for (Value& field : fields_) names_.push_back(field.value_or(std::string()));
+    std::set<std::string> seen;
+    for (Value& field : fields_) {
+      names_.push_back(field.value_or(std::string()));
+      if (!seen.insert(names_.back()).second) {
+        fail(line, "the header names the column \"" + names_.back() + "\" twice");
+        return;
+      }
+    }
     fields_.clear();
     headerDone_ = true;
     return;
   }
-  ++records_;
   if (fields_.size() != names_.size()) {
-    fail(name_ + ": record " + std::to_string(records_) + " has " + std::to_string(fields_.size()) +
-         " fields; the header has " + std::to_string(names_.size()));
+    fail(line, "the record has " + std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") +
+                   "; the header has " + std::to_string(names_.size()));
     fields_.clear();
     return;
   }
@@ -204,17 +288,14 @@ void CsvSource::endRow(int terminator) {
 bool CsvSource::fill() {
   if (finished_ || error_) return false;
   char buffer[kChunkSize];
-  stream_->read(buffer, sizeof buffer);
-  const auto got = static_cast<size_t>(stream_->gcount());
+  const size_t got = readSome(buffer, sizeof buffer);
   if (got > 0) {
     parse(buffer, got);
     return true;
   }
-  if (stream_->bad()) throw inputError("cannot read " + name_ + ": " + systemText(errno));
-  if (csv_fini(&parser_, onField, onRow, this) != 0) {
-    fail(name_ + ": malformed CSV: a quoted field is not closed at the end of the input");
-  }
-  finished_ = true;
+  // A file cut short would otherwise look like a ragged last record.
+  checkUnchanged();
+  finishInput();
   return false;
 }
 
@@ -232,17 +313,17 @@ bool CsvSource::next(std::vector<Value>& row) {
 }
 
 bool CsvSource::rewind() {
-  stream_->clear();
-  stream_->seekg(static_cast<std::streamoff>(dataOffset_));
-  if (!*stream_) return false;
+  if (!seekTo(dataOffset_)) return false;
   startParser();
   ready_.clear();
   fields_.clear();
   error_.reset();
   finished_ = false;
   offset_ = dataOffset_;
-  lines_ = headerLines_;
-  records_ = 0;
+  line_ = headerEnd_.line;
+  crBefore_ = headerEnd_.crBefore;
+  lineStarted_ = rowEndedOnLine_ = fieldEndedOnLine_ = quoteOpen_ = false;
+  recordLine_ = 0;
   lastTerminator_ = headerTerminator_;
   return true;
 }

@@ -6,7 +6,7 @@ namespace vorn {
 
 void CsvWriter::begin(const std::vector<std::string>& columns) {
   for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) out_.put(',');
+    if (i > 0) out_.put(delimiter_);
     field(columns[i]);
   }
   out_.put('\n');
@@ -14,14 +14,15 @@ void CsvWriter::begin(const std::vector<std::string>& columns) {
 
 void CsvWriter::write(const Value* values, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (i > 0) out_.put(',');
+    if (i > 0) out_.put(delimiter_);
     if (values[i]) field(*values[i]);
   }
   out_.put('\n');
 }
 
 void CsvWriter::field(const std::string& text) {
-  if (!text.empty() && text.find_first_of(",\"\r\n") == std::string::npos) {
+  const char special[] = {delimiter_, '"', '\r', '\n', '\0'};
+  if (!text.empty() && text.find_first_of(special) == std::string::npos) {
     out_ << text;
     return;
   }

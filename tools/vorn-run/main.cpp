@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 
 #include "vorn-run/command_line.h"
 #include "vorn-run/exit_code.h"
@@ -20,8 +19,10 @@ int main(int argc, char** argv) {
   const vorn::StandardStreams streams = vorn::StandardStreams::secure();
   // Before any thread exists, so that only the watcher's thread ever receives these signals.
   vorn::SignalWatcher::blockSignals();
-  // A closed standard output is a write error to report, not a reason to die without cleaning up.
+  // A reader that went away, or a file over its size limit, is a failed write to handle (the run
+  // still ends the module in order), not a reason to die without cleaning up.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   const vorn::ParseOutcome parsed = vorn::CommandLine::parse(argc, argv);
   if (!parsed.options) {
@@ -32,17 +33,16 @@ int main(int argc, char** argv) {
   const vorn::RunOptions& options = *parsed.options;
   // A closed standard input reads as an empty one (/dev/null); a closed standard output leaves the
   // records nowhere to go.
-  if (streams.outputClosed) {
+  if (streams.outputClosed && options.output.empty()) {
     std::fputs("vorn-run: cannot write the output: standard output is closed\n", stderr);
     return vorn::toInt(vorn::ExitCode::kInputOutput);
   }
-  std::ios::sync_with_stdio(false);
 
   vorn::ProgressDisplay display(stderr, vorn::ProgressDisplay::modeFor(stderr, options.quiet));
   try {
     vorn::SignalWatcher watcher(vorn::RunCommand::kCancelGrace,
                                 [&display](const std::string& line) { display.line(line); });
-    vorn::RunCommand run(options, display, watcher, std::cout);
+    vorn::RunCommand run(options, display, watcher);
     return run.run();
   } catch (const std::exception& e) {
     display.line(std::string("vorn-run: ") + e.what());

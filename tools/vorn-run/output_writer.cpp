@@ -2,24 +2,13 @@
 
 #include "vorn-run/output_writer.h"
 
-#include <errno.h>
-#include <string.h>
-
-#include "vorn-run/run_error.h"
+#include "vorn-run/output_file.h"
 
 namespace vorn {
 
 void OutputWriter::flush() {
-  errno = 0;
   out_.flush();
-  if (out_) return;
-  const int error = errno;
-  std::string text = "cannot write the output";
-  if (error != 0) {
-    char buffer[256];
-    text += std::string(": ") + ::strerror_r(error, buffer, sizeof buffer);
-  }
-  throw RunError(ExitCode::kInputOutput, text);
+  if (!out_) throw writeFailure(out_);
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include "vorn-run/run_command.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "vorn-run/csv_source.h"
 #include "vorn-run/csv_writer.h"
 #include "vorn-run/json_lines_writer.h"
+#include "vorn-run/output_file.h"
 #include "vorn-run/parameter_set.h"
 #include "vorn-run/password_store.h"
 #include "vorn-run/progress_display.h"
@@ -60,9 +62,8 @@ RunError toRunError(const SessionError& error) {
   return RunError(ExitCode::kSessionFailed, std::string("session failure: ") + error.what());
 }
 
-RunCommand::RunCommand(const RunOptions& options, ProgressDisplay& display, SignalWatcher& watcher,
-                       std::ostream& out)
-    : options_(options), display_(display), watcher_(watcher), out_(out) {}
+RunCommand::RunCommand(const RunOptions& options, ProgressDisplay& display, SignalWatcher& watcher)
+    : options_(options), display_(display), watcher_(watcher) {}
 
 RunCommand::~RunCommand() = default;
 
@@ -85,9 +86,9 @@ int RunCommand::run() {
     } else {
       std::unique_ptr<OutputWriter> writer;
       if (options_.format == OutputFormat::kJsonLines) {
-        writer = std::make_unique<JsonLinesWriter>(out_);
+        writer = std::make_unique<JsonLinesWriter>(output_->stream());
       } else {
-        writer = std::make_unique<CsvWriter>(out_);
+        writer = std::make_unique<CsvWriter>(output_->stream(), options_.delimiter);
       }
       run.run(*input_, *writer);
     }
@@ -102,9 +103,15 @@ int RunCommand::run() {
   } catch (const std::exception& e) {
     failure = RunError(ExitCode::kSessionFailed, e.what());
   }
+  // What was written reaches its destination also after a failure.
+  try {
+    output_->close();
+  } catch (const RunError& e) {
+    if (!failure) failure = e;
+  }
   display_.finish();
   if (watcher_.interrupted()) failure = RunError(ExitCode::kCancelled, "cancelled");
-  if (!failure) return toInt(ExitCode::kSuccess);
+  if (!failure || failure->quiet()) return toInt(ExitCode::kSuccess);
   line(std::string("vorn-run: ") + failure->what());
   return toInt(failure->code());
 }
@@ -122,8 +129,17 @@ void RunCommand::prepare() {
     if (options_.input.empty() && ::isatty(STDIN_FILENO) && !options_.quiet) {
       line("vorn-run: reading CSV from standard input (end it with Ctrl-D)");
     }
-    input_ = CsvSource::open(options_.input);
+    input_ = CsvSource::open(options_.input, options_.delimiter);
   }
+  if (!options_.output.empty() && !options_.input.empty()) {
+    struct stat in {};
+    struct stat out {};
+    if (::stat(options_.input.c_str(), &in) == 0 && ::stat(options_.output.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      throw RunError(ExitCode::kUsage, "--output names the input file \"" + options_.input + "\"");
+    }
+  }
+  output_ = OutputFile::open(options_.output);
   services_ = std::make_unique<RunServices>(options_.files, *passwords_, display_, options_.trace);
 }
 
@@ -138,6 +154,7 @@ ModuleRunOptions RunCommand::moduleRunOptions() const {
   run.hostVersion = CommandLine::version();
   run.requests = options_.requests;
   run.valuesPerFetch = options_.batch;
+  run.outputLimit = options_.limit;
   run.session.remotePath = options_.remote;
   // Without --deadline a run has none: its operator watches it and ends it with Ctrl-C.
   run.session.callDeadline = std::chrono::milliseconds(0);
@@ -169,9 +186,10 @@ ModuleRunCallbacks RunCommand::callbacks(ModuleRun*& run, bool& started) {
 }
 
 void RunCommand::writeChecked(const std::string& text) {
-  out_ << text << '\n';
-  out_.flush();
-  if (!out_) throw RunError(ExitCode::kInputOutput, "cannot write the output");
+  std::ostream& out = output_->stream();
+  out << text << '\n';
+  out.flush();
+  if (!out) throw writeFailure(out);
 }
 
 void RunCommand::line(const std::string& text) const { display_.line(escapeForTerminal(text)); }

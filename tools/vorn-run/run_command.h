@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include <vorn/host/module_run.h>
@@ -21,6 +20,7 @@
 namespace vorn {
 
 class CsvSource;
+class OutputFile;
 class ParameterSet;
 class PasswordStore;
 class ProgressDisplay;
@@ -32,9 +32,9 @@ class RunCommand {
   // How long a cancelled run has to end before the remote is killed; also the cancel call's deadline.
   static constexpr std::chrono::milliseconds kCancelGrace{3000};
 
-  // None of the references is owned; all must outlive the run. `out` receives the records (and the
-  // replies, the module information).
-  RunCommand(const RunOptions& options, ProgressDisplay& display, SignalWatcher& watcher, std::ostream& out);
+  // None of the references is owned; all must outlive the run. The records, the replies and the
+  // module information go to --output, else standard output.
+  RunCommand(const RunOptions& options, ProgressDisplay& display, SignalWatcher& watcher);
   ~RunCommand();
   RunCommand(const RunCommand&) = delete;
   RunCommand& operator=(const RunCommand&) = delete;
@@ -51,7 +51,7 @@ class RunCommand {
   const RunOptions& options_;
   ProgressDisplay& display_;
   SignalWatcher& watcher_;
-  std::ostream& out_;
+  std::unique_ptr<OutputFile> output_;
   std::unique_ptr<PasswordStore> passwords_;
   std::unique_ptr<ParameterSet> parameters_;
   std::unique_ptr<CsvSource> input_;

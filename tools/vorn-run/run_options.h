@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,9 @@ struct RunOptions {
   std::string entry;      // entry symbol; empty: the default one
   std::string component;  // the text of vorn_create_component
   std::string input;      // CSV input file; empty or "-": standard input
+  std::string output;     // output file; empty or "-": standard output
+  char delimiter = ',';   // the field separator of the CSV input and output
+  std::optional<uint64_t> limit;  // the most output records; none: all
   NamedValues params;     // --param NAME=VALUE
   std::string paramsFile;
   NamedValues files;          // --file KEY=PATH
