@@ -21,8 +21,7 @@ class ReportAndSendHandler : public Remote::CallHandler {
   explicit ReportAndSendHandler(ServiceHandler& handler) : handler_(handler) {}
 
   bool handleCall(const std::string& name, Remote::RemoteCall& call) override {
-    if (name != Remote::kReport && name != Remote::kSend) return false;
-    return handler_.handleCall(name, call);
+    return handler_.handleMessage(name, call);
   }
 
  private:

@@ -33,10 +33,14 @@ ServiceHandler::ServiceHandler(HostServices& services, int32_t handle,
                                std::function<void(const std::string&)> onServe)
     : services_(services), handle_(handle), onSecret_(std::move(onSecret)), onServe_(std::move(onServe)) {}
 
-bool ServiceHandler::handleCall(const std::string& name, Remote::RemoteCall& call) {
-  // Report and Send come on the receiver thread; every other request on the main channel.
+bool ServiceHandler::handleMessage(const std::string& name, Remote::RemoteCall& call) {
   if (name == Remote::kReport) return serveMessage(true, call);
   if (name == Remote::kSend) return serveMessage(false, call);
+  return false;
+}
+
+bool ServiceHandler::handleCall(const std::string& name, Remote::RemoteCall& call) {
+  if (name == Remote::kReport || name == Remote::kSend) return false;
   if (onServe_) onServe_(name);
   for (const TextServiceName& service : kTextServices) {
     if (name == service.name) return serveText(service.which, call);

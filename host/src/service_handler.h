@@ -24,7 +24,11 @@ class ServiceHandler : public Remote::CallHandler {
   ServiceHandler(HostServices& services, int32_t handle, std::function<void(uint32_t, uint32_t)> onSecret,
                  std::function<void(const std::string&)> onServe);
 
+  // Serves the main channel's requests: every service but Report and Send, which the remote sends
+  // on the asynchronous channel alone and HostServices answers on the receiver thread alone.
   bool handleCall(const std::string& name, Remote::RemoteCall& call) override;
+  // Serves Report and Send (for ReportAndSendHandler); false for any other request.
+  bool handleMessage(const std::string& name, Remote::RemoteCall& call);
 
   // The first exception an application service threw since the last take, cleared by taking it.
   std::exception_ptr takeFailure();

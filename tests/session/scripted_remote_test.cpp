@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fake_remote_end.h"
@@ -43,8 +45,13 @@ Bytes join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+Bytes request(const std::string& name, int32_t handle, const Bytes& fields) {
+  return join({text(name), word(static_cast<uint32_t>(handle)), fields});
+}
+
 // Script steps: a tag byte, then the step's bytes.
 Bytes answer(const Bytes& message) { return join({{'M'}, message}); }
+Bytes asyncRequest(const Bytes& message) { return join({{'A'}, message}); }
 Bytes rawRequest(uint32_t messageLength, uint32_t chunkLength, const Bytes& data = {}) {
   return join({{'R'}, word(messageLength), word(chunkLength), data});
 }
@@ -52,6 +59,64 @@ Bytes rawRequest(uint32_t messageLength, uint32_t chunkLength, const Bytes& data
 // The dispatcher's replies to initialise(1) and to a call that carries the status alone.
 const Bytes kInitialiseReply = join({text("return"), word(0), word(1), word(0)});
 const Bytes kStatusReply = join({text("return"), word(0), word(0)});
+// What the host answers a request that no handler takes.
+const Bytes kNoHandlerReply = join({text("return"), word(2)});
+constexpr char kSecret[] = "the-secret-4711";
+
+// Records which services were asked for, and on which thread.
+class RecordingServices : public vorn::HostServices {
+ public:
+  vorn::ServiceAnswer password(int32_t, const std::string&, int32_t status) override {
+    note("password");
+    return {0, kSecret, status};
+  }
+  vorn::ServiceAnswer text(vorn::TextService, int32_t, int32_t status) override {
+    note("text");
+    return {0, "some text", status};
+  }
+  vorn::StatusAnswer report(int32_t, const std::string&, int32_t status) override {
+    note("report");
+    return {0, status};
+  }
+  std::vector<std::pair<std::string, std::thread::id>> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+  }
+
+ private:
+  void note(const char* what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.emplace_back(what, std::this_thread::get_id());
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::thread::id>> calls_;
+};
+
+// The messages the host sent on one channel, as its tap saw them.
+class SentMessages {
+ public:
+  void record(const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sent) messages_.emplace_back(channel, Bytes(bytes, bytes + n));
+  }
+  std::vector<Bytes> on(const std::string& channel) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Bytes> out;
+    for (const auto& [name, message] : messages_) {
+      if (name == channel) out.push_back(message);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Bytes>> messages_;
+};
+
 class ScriptedRemoteTest : public ::testing::Test {
  protected:
   ~ScriptedRemoteTest() override { std::remove(scriptPath_.c_str()); }
@@ -73,7 +138,7 @@ class ScriptedRemoteTest : public ::testing::Test {
   }
 
   vorn::test::Watchdog watchdog_{std::chrono::seconds(60)};
-  vorn::HostServices services_;
+  RecordingServices services_;
   std::string scriptPath_ = ::testing::TempDir() + "remote-script-" + std::to_string(::getpid());
 };
 
@@ -110,6 +175,57 @@ TEST_F(ScriptedRemoteTest, AChunkOnTheAsyncChannelThatBreaksTheProtocolBreaksThe
       EXPECT_THAT(e.what(), HasSubstr("async_fromremote"));
     }
     EXPECT_THROW(session->endExecution(), SessionError);
+  }
+}
+
+// The remote sends Report and Send on async_fromremote and every other service request on the main
+// channel. The host serves each only where it belongs, so that HostServices is asked on the thread
+// it promises: Report and Send on the receiver thread, everything else on the calling thread.
+TEST_F(ScriptedRemoteTest, EachServiceIsServedOnlyOnTheChannelItBelongsTo) {
+  struct Case {
+    const char* name;
+    Bytes step;
+    const char* channel;
+    const char* service;  // what the application is asked, or null: the no-handler reply
+  };
+  const Case cases[] = {
+      {"GetParameters on async_fromremote", asyncRequest(request("GetParameters", 1, join({word(64), word(0)}))),
+       "async_fromremote", nullptr},
+      {"Report on async_fromremote", asyncRequest(request("Report", 1, join({text("50%"), word(0)}))),
+       "async_fromremote", "report"},
+      {"Report on main", answer(request("Report", 1, join({text("50%"), word(0)}))), "main", nullptr},
+      {"GetPassword on main", answer(request("GetPassword", 1, join({text("db"), word(64), word(0)}))), "main",
+       "password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services_.clear();
+    SentMessages sent;
+    vorn::SessionOptions options;
+    options.tap = [&sent](const char* channel, bool isSent, const unsigned char* bytes, uint32_t n) {
+      sent.record(channel, isSent, bytes, n);
+    };
+    std::unique_ptr<HostSession> session =
+        start({answer(kInitialiseReply), c.step, answer(kStatusReply)}, options);
+    ASSERT_EQ(session->initialise(1).result, 0u);
+    ASSERT_EQ(session->configure().result, 0u);
+
+    const auto calls = services_.calls();
+    std::vector<Bytes> replies = sent.on(c.channel);
+    if (std::string(c.channel) == "main") replies.erase(replies.begin(), replies.begin() + 2);  // the two calls
+    ASSERT_EQ(replies.size(), 1u);
+    const std::string reply(replies[0].begin(), replies[0].end());
+    EXPECT_EQ(reply.find(kSecret), std::string::npos);
+    if (c.service == nullptr) {
+      EXPECT_TRUE(calls.empty()) << calls.front().first;
+      EXPECT_EQ(replies[0], kNoHandlerReply);
+    } else {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].first, c.service);
+      // Report on the receiver thread, everything else on the thread that made the call.
+      EXPECT_EQ(calls[0].second == std::this_thread::get_id(), std::string(c.service) != "report");
+      EXPECT_NE(replies[0], kNoHandlerReply);
+    }
   }
 }
 
