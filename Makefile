@@ -10,7 +10,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 # And the valgrind preset.
 VALGRIND_PACKAGES := valgrind
 
-.PHONY: all deps test test-asan test-tsan test-valgrind soak release bench demo fuzz format clean
+.PHONY: all deps test test-asan test-tsan test-valgrind soak release bench demo fuzz fuzz-smoke format clean
 
 all: test
 
@@ -76,6 +76,29 @@ fuzz:
 	$(MAKE) deps EXTRA_PACKAGES="$(FUZZ_PACKAGES)"
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS from a fresh copy of its seeds, with its past findings
+# (fuzz/regressions/<target>/) among the inputs; fails on any finding: a crash, a failed check, a
+# leak, a timeout or an allocation above the limit. One closing line per target.
+FUZZ_TARGETS := fuzz_remote_call fuzz_channel_dispatch fuzz_segment_header fuzz_host_session
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_DIR := build/fuzz/smoke
+fuzz-smoke: fuzz
+	@rm -rf $(FUZZ_SMOKE_DIR); failed=0; \
+	for target in $(FUZZ_TARGETS); do \
+	  dir=$(FUZZ_SMOKE_DIR)/$$target; mkdir -p $$dir/corpus $$dir/artifacts; \
+	  cp fuzz/seeds/$$target/* $$dir/corpus/; \
+	  past=""; if [ -d fuzz/regressions/$$target ]; then past=fuzz/regressions/$$target; fi; \
+	  if build/fuzz/bin/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
+	       -artifact_prefix=$$dir/artifacts/ $$dir/corpus $$past </dev/null >$$dir/log 2>&1; then \
+	    runs=$$(sed -n 's/^stat::number_of_executed_units: *//p' $$dir/log); \
+	    cov=$$(grep -o 'cov: [0-9]* ft: [0-9]*' $$dir/log | tail -n 1); \
+	    echo "fuzz-smoke: $$target: $$runs runs, $$cov, no finding"; \
+	  else \
+	    failed=1; tail -n 40 $$dir/log; \
+	    echo "fuzz-smoke: $$target: FINDING, see $$dir/log and $$dir/artifacts/"; \
+	  fi; \
+	done; exit $$failed
 
 format:
 	git ls-files '*.h' '*.cpp' '*.c' | xargs clang-format -i

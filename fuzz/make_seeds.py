@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Copyright (c) VornRemote developers. Licensed under the MIT license.
 #
-# Writes the seed inputs of the three fuzz targets into fuzz/seeds/<target>/: well-formed messages
+# Writes the seed inputs of the four fuzz targets into fuzz/seeds/<target>/: well-formed messages
 # of the wire format and segment images, from which libFuzzer starts. Run it from the repository
 # root after changing the input layout of a target; the seeds are committed.
 
@@ -108,3 +108,57 @@ write("fuzz_segment_header", "exactly_one_capacity", b"\0" + images(b"c" * CAPAC
 write("fuzz_segment_header", "chunk_above_capacity", b"\1" + images(b"x" * 80, [CAPACITY + 1, 27]))
 write("fuzz_segment_header", "chunk_above_missing", b"\0" + images(b"y" * 60, [CAPACITY, 20]))
 write("fuzz_segment_header", "empty_message", b"\0" + u32(SEGMENT) + u32(0) + u32(0))
+
+
+# fuzz_host_session: call count, (kind, parameter) pairs, then the remote's script: steps separated
+# by "#~#~", each a tag ("M" answer, "A" request on async_fromremote, "H"/"R" raw chunk on the
+# answered channel / on async_fromremote) and its bytes. Kinds: 1 initialise(handle 1 + p % 4),
+# 2 getModuleInformation(capacity p), 5 configure, 10 cancelExecution, 13 request, 16 getRecordValue,
+# 17 bulkFetch(count p, p % 4 per row, p / 4 rows), 20 getCatalogueInformation(capacity p), 22 terminate.
+def session(calls, *steps):
+    return bytes([len(calls)]) + b"".join(bytes(c) for c in calls) + SEPARATOR.join(steps)
+
+
+def answer(data):
+    return b"M" + data
+
+
+def raw(length, chunk, data=b""):
+    return u32(length) + u32(chunk) + data
+
+
+INIT = (1, 0)
+INIT_REPLY = answer(reply(u32(0), u32(1), u32(0)))
+STATUS_REPLY = answer(reply(u32(0), u32(0)))
+
+write("fuzz_host_session", "initialise_configure", session([INIT, (5, 0)], INIT_REPLY, STATUS_REPLY))
+write("fuzz_host_session", "services_nested", session(
+    [INIT, (13, 0)], INIT_REPLY,
+    answer(request("GetParameters", 1, u32(64), u32(0))),
+    answer(request("GetPassword", 1, text("db"), u32(64), u32(0))),
+    answer(request("GetFilePath", 1, text("in.csv"), u32(4), u32(0))),
+    answer(request("Trace", 1, text("nest deeper"))),
+    answer(reply(u32(0), text("nest deeper"), u32(0))),
+    answer(request("GetOutputDataModel", 1, u32(8), u32(13))),
+    answer(reply(u32(0), text("request"), u32(0)))))
+write("fuzz_host_session", "bulk_fetch", session(
+    [INIT, (17, 41)], INIT_REPLY,
+    answer(request("BulkFetch", 1, u32(6), u32(3), u32(2), u32(0))),
+    answer(request("Rewind", 1, u32(0))),
+    answer(reply(u32(0), u32(41), row_block([b"a", None, b"b"]), u32(3), u32(1), u32(0)))))
+write("fuzz_host_session", "async_messages", session(
+    [INIT, (5, 0)], INIT_REPLY,
+    b"A" + request("Report", 1, text("50%"), u32(0)),
+    b"A" + request("Send", 1, text("throw"), u32(0)),
+    STATUS_REPLY))
+write("fuzz_host_session", "cancel", session([INIT, (10, 0), (5, 0)], INIT_REPLY, STATUS_REPLY, STATUS_REPLY))
+write("fuzz_host_session", "buffers", session(
+    [(2, 16), (20, 8), (16, 2)],
+    answer(reply(u32(0), u32(5), u32(1), b"vorn!", u32(0))),
+    answer(reply(u32(0), text("catalogue"), u32(9), u32(0), u32(0))),
+    answer(reply(u32(0), u32(2), flag(False) + u32(3) + b"abc", u32(0)))))
+write("fuzz_host_session", "raw_chunks", session(
+    [INIT, (5, 0)], INIT_REPLY,
+    b"R" + raw(23, 23, request("Report", 1, text("x"), u32(0))),
+    b"H" + raw(200, 40, b"return")))
+write("fuzz_host_session", "terminate", session([(22, 0), (5, 0)], answer(text("return"))))
