@@ -245,6 +245,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.mainSegmentSize = 96;
   options.asyncToRemoteSegmentSize = 48;
   options.asyncFromRemoteSegmentSize = 64;
+  // Limits that inputs can pass, so that the refusal of a longer message is reached on each channel.
+  options.mainMaxMessageSize = 1024;
+  options.asyncToRemoteMaxMessageSize = 128;
+  options.asyncFromRemoteMaxMessageSize = 256;
   // Only the fake end answers, and it always does or plays dead; no deadline, so that no outcome
   // depends on timing. The stand-in never exits on its own: it is killed at once after TERMINATE.
   options.callDeadline = std::chrono::milliseconds(0);

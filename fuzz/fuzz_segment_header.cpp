@@ -11,6 +11,8 @@
 // segment, whose chunk length of 0 ends any transfer. receive() must then do exactly what a model
 // of the chunk protocol says: deliver the message assembled from the chunks, return false for the
 // empty message, or raise RemoteException for a header that does not fit, never copying outside.
+// The host role refuses a message longer than kHostMessageLimit at its first header, as a session's
+// connectors do; the remote role takes any length, and its buffer grows only with what arrives.
 
 #include <semaphore.h>
 #include <sys/mman.h>
@@ -44,9 +46,9 @@ using Bytes = std::vector<unsigned char>;
 constexpr char kChannel[] = "main";
 constexpr uint32_t kSegmentSize = 64;
 constexpr uint32_t kCapacity = kSegmentSize - Remote::kSegmentHeaderSize;
-// The connector sizes its receive buffer from the first header's message length before any chunk
-// arrives; longer messages are left out so that the run is not ended by the fuzzer's memory limit.
-constexpr uint32_t kLargestMessage = 1u << 20;
+// The host role's limit on a message's length, as a session sets one per channel; the remote role
+// has none. Small, so that inputs reach both sides of it.
+constexpr uint32_t kHostMessageLimit = 1000;
 
 void require(bool condition, const char* what) {
   if (condition) return;
@@ -78,6 +80,7 @@ struct Objects {
     segment.open();
     fromRemote.open();
     toRemote.open();
+    host.setMessageLimit(kHostMessageLimit);
     host.addListener(hostCapture);
     remote.addListener(remoteCapture);
     const Remote::ChannelObjectNames names = Remote::channelObjectNames(baseName, kChannel);
@@ -117,10 +120,11 @@ Bytes image(const uint8_t* images, size_t size, size_t k) {
 enum class Outcome { Delivered, Empty, Malformed };
 
 // What receive() must do with these images, and the message it must deliver.
-Outcome model(const uint8_t* images, size_t size, Bytes& expected) {
+Outcome model(bool hostReceives, const uint8_t* images, size_t size, Bytes& expected) {
   const Bytes first = image(images, size, 0);
   const uint32_t length = Remote::loadWord(first.data() + Remote::kMessageLengthOffset);
   if (length == 0) return Outcome::Empty;
+  if (hostReceives && length > kHostMessageLimit) return Outcome::Malformed;  // before any chunk
   expected.clear();
   for (size_t k = 0;; ++k) {
     const Bytes chunkImage = image(images, size, k);
@@ -140,12 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool hostReceives = (data[0] & 1) != 0;
   const uint8_t* images = data + 1;
   const size_t imagesSize = size - 1;
-  if (Remote::loadWord(image(images, imagesSize, 0).data() + Remote::kMessageLengthOffset) >
-      kLargestMessage) {
-    return 0;
-  }
   Bytes expected;
-  const Outcome outcome = model(images, imagesSize, expected);
+  const Outcome outcome = model(hostReceives, images, imagesSize, expected);
 
   Objects& o = objects();
   SharedMemoryConnector& receiver = hostReceives ? o.host : o.remote;

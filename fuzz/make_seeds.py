@@ -108,6 +108,9 @@ write("fuzz_segment_header", "exactly_one_capacity", b"\0" + images(b"c" * CAPAC
 write("fuzz_segment_header", "chunk_above_capacity", b"\1" + images(b"x" * 80, [CAPACITY + 1, 27]))
 write("fuzz_segment_header", "chunk_above_missing", b"\0" + images(b"y" * 60, [CAPACITY, 20]))
 write("fuzz_segment_header", "empty_message", b"\0" + u32(SEGMENT) + u32(0) + u32(0))
+# The host role's limit is 1000 bytes; the remote role has none.
+write("fuzz_segment_header", "above_host_limit", b"\1" + images(b"z" * 1001))
+write("fuzz_segment_header", "long_claim_to_remote", b"\0" + u32(SEGMENT) + u32(0xFFFFFFFF) + u32(CAPACITY))
 
 
 # fuzz_host_session: call count, (kind, parameter) pairs, then the remote's script: steps separated
@@ -162,3 +165,9 @@ write("fuzz_host_session", "raw_chunks", session(
     b"R" + raw(23, 23, request("Report", 1, text("x"), u32(0))),
     b"H" + raw(200, 40, b"return")))
 write("fuzz_host_session", "terminate", session([(22, 0), (5, 0)], answer(text("return"))))
+# The session's limits here: 1024 bytes on main, 128 on async_toremote, 256 on async_fromremote.
+write("fuzz_host_session", "above_the_limits", session(
+    [INIT, (5, 0), (10, 0)], INIT_REPLY,
+    b"A" + request("Report", 1, text("r" * 300), u32(0)),
+    answer(reply(u32(0), u32(0)) + b"p" * 1100),
+    answer(reply(u32(0), u32(0)) + b"q" * 200)))
