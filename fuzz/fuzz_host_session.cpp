@@ -113,6 +113,18 @@ class Services : public vorn::HostServices {
     }
     --depth_;
   }
+  // Rows from the table, or with status 7 an answer that breaks the application's side of the
+  // contract (more values than asked for, counts that do not describe them), which the session
+  // must cut to what it may send.
+  vorn::FetchAnswer bulkFetch(const vorn::FetchRequest& request) override {
+    if (request.status != 7) return HostServices::bulkFetch(request);
+    vorn::FetchAnswer answer;
+    answer.values.assign(std::min<uint32_t>(request.capacity, 32) + 3, std::string("x"));
+    answer.valuesPerRow = request.valuesPerRow;
+    answer.rows = request.rows + 1;
+    answer.status = request.status;
+    return answer;
+  }
   // Report and Send come on the session's receiver thread.
   vorn::StatusAnswer send(int32_t, const std::string& data, int32_t status) override {
     if (data == "throw") throw ServiceFailure{};

@@ -149,6 +149,12 @@ write("fuzz_host_session", "bulk_fetch", session(
     answer(request("BulkFetch", 1, u32(6), u32(3), u32(2), u32(0))),
     answer(request("Rewind", 1, u32(0))),
     answer(reply(u32(0), u32(41), row_block([b"a", None, b"b"]), u32(3), u32(1), u32(0)))))
+write("fuzz_host_session", "bulk_fetch_at_count", session(
+    [INIT, (17, 5)], INIT_REPLY,
+    answer(request("BulkFetch", 1, u32(4), u32(2), u32(2), u32(7))),
+    # Five values of the five asked for; then bytes that read as a sixth (null) value and its counts.
+    answer(reply(u32(0), u32(5), row_block([b"a", b"b", b"c", b"d", b"e"]), flag(True), u32(1), u32(6),
+                 u32(0)))))
 write("fuzz_host_session", "async_messages", session(
     [INIT, (5, 0)], INIT_REPLY,
     b"A" + request("Report", 1, text("50%"), u32(0)),
@@ -160,6 +166,11 @@ write("fuzz_host_session", "buffers", session(
     answer(reply(u32(0), u32(5), u32(1), b"vorn!", u32(0))),
     answer(reply(u32(0), text("catalogue"), u32(9), u32(0), u32(0))),
     answer(reply(u32(0), u32(2), flag(False) + u32(3) + b"abc", u32(0)))))
+# Bytes after the last field: a size one above the capacity still finds the bytes it claims.
+write("fuzz_host_session", "buffer_at_capacity", session(
+    [(2, 4), (14, 4)],
+    answer(reply(u32(0), u32(4), u32(1), b"abcd", u32(0)) + b"trailing"),
+    answer(reply(u32(0), u32(4), u32(1), b"wxyz", u32(0)) + b"trailing")))
 write("fuzz_host_session", "raw_chunks", session(
     [INIT, (5, 0)], INIT_REPLY,
     b"R" + raw(23, 23, request("Report", 1, text("x"), u32(0))),
