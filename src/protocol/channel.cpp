@@ -31,6 +31,9 @@ Channel::Channel(std::string name, Connector& connector, RemoteCall& call, const
 
 bool Channel::sendBuffer() {
   const auto n = static_cast<uint32_t>(call_.length());
+  // A closed connector sends nothing, so the tap is not shown the message either. The tap comes
+  // before the send, so that it sees a message before the peer can answer it.
+  if (connector_.isClosed()) return false;
   if (tap_ != nullptr) tap_->onMessage(name_.c_str(), Direction::Sent, call_.data(), n);
   return connector_.send(call_.data(), n);
 }

@@ -30,6 +30,9 @@ class Connector {
   // (or else the next one) returns false.
   virtual void close() = 0;
 
+  // True once close() was called (on any thread): send() sends nothing from then on.
+  virtual bool isClosed() const = 0;
+
   // Appends a listener, which must outlive the connector. Listeners are never removed.
   virtual void addListener(ConnectorListener& listener) = 0;
 

@@ -62,6 +62,7 @@ class SharedMemoryConnector : public Connector {
   // end's own receive() waits on, so that a waiting receive() returns false; so does every later one.
   void close() override;
 
+  bool isClosed() const override { return closed_.load(); }
   void addListener(ConnectorListener& listener) override;
 
   // Zeros the receive buffer's copy of the last message and the part of the segment's data area

@@ -78,6 +78,12 @@ class RecordingServices : public vorn::HostServices {
     note("report");
     return {0, status};
   }
+  // "nest" calls the module again from inside the service, through `session`.
+  void trace(int32_t, const std::string& text) override {
+    note("trace");
+    if (text == "nest" && session != nullptr) session->request("inner");
+  }
+  HostSession* session = nullptr;
   std::vector<std::pair<std::string, std::thread::id>> calls() {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
@@ -95,6 +101,14 @@ class RecordingServices : public vorn::HostServices {
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::thread::id>> calls_;
 };
+
+// The leading string of a message: the request's name, or "return".
+std::string leadingName(const Bytes& message) {
+  if (message.size() < 4) return "<cut>";
+  const uint32_t n = message[0] | message[1] << 8 | message[2] << 16 | static_cast<uint32_t>(message[3]) << 24;
+  if (n > message.size() - 4) return "<cut>";
+  return std::string(message.begin() + 4, message.begin() + 4 + n);
+}
 
 // The messages the host sent on one channel, as its tap saw them.
 class SentMessages {
@@ -227,6 +241,28 @@ TEST_F(ScriptedRemoteTest, EachServiceIsServedOnlyOnTheChannelItBelongsTo) {
       EXPECT_NE(replies[0], kNoHandlerReply);
     }
   }
+}
+
+// A session that breaks inside a nested call closes its main channel at once, so the reply that the
+// enclosing service writes afterwards never leaves; the tap is shown what went out, and not that.
+TEST_F(ScriptedRemoteTest, TheTapSeesNoMessageThatABrokenSessionCouldNotSend) {
+  SentMessages sent;
+  vorn::SessionOptions options;
+  options.tap = [&sent](const char* channel, bool isSent, const unsigned char* bytes, uint32_t n) {
+    sent.record(channel, isSent, bytes, n);
+  };
+  // The nested call's answer is the empty message, which breaks the session.
+  std::unique_ptr<HostSession> session =
+      start({answer(kInitialiseReply), answer(request("Trace", 1, text("nest"))), answer({})}, options);
+  services_.session = session.get();
+  ASSERT_EQ(session->initialise(1).result, 0u);
+  EXPECT_THROW(session->request("outer"), SessionError);
+
+  std::vector<std::string> names;
+  for (const Bytes& message : sent.on("main")) names.push_back(leadingName(message));
+  EXPECT_EQ(names, (std::vector<std::string>{"vorn_initialise", "vorn_component_request", "vorn_component_request"}));
+  ASSERT_EQ(services_.calls().size(), 1u);
+  EXPECT_EQ(services_.calls()[0].first, "trace");
 }
 
 }  // namespace

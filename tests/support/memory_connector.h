@@ -31,7 +31,7 @@ class MemoryConnector : public Remote::Connector {
 
   // Every message this end has sent, for byte-exact checks.
   std::vector<std::vector<unsigned char>> sentMessages() const;
-  bool isClosed() const { return closed_.load(); }
+  bool isClosed() const override { return closed_.load(); }
 
  private:
   struct Inbox {
