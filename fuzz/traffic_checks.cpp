@@ -148,12 +148,19 @@ std::string checkServiceReply(const Bytes& request, const Bytes& reply) {
 
 }  // namespace
 
+// "name, name, ...": the leading names of `messages`, for a failure's text.
+std::string names(const std::vector<Bytes>& messages) {
+  std::string out;
+  for (const Bytes& message : messages) out += (out.empty() ? "" : ", ") + leadingName(message);
+  return out;
+}
+
 std::string checkTap(const char* channel, const TapRecord& tap, const Traffic& traffic, const std::string& secret) {
   const std::string where = std::string("channel \"") + channel + "\": ";
   const std::vector<Bytes>& sent = traffic.fromHost;
   if (tap.sent.size() < sent.size() || tap.sent.size() > sent.size() + 1)
-    return where + "the tap saw " + std::to_string(tap.sent.size()) + " messages sent, the remote end got " +
-           std::to_string(sent.size());
+    return where + "the tap saw " + std::to_string(tap.sent.size()) + " messages sent (" + names(tap.sent) +
+           "), the remote end got " + std::to_string(sent.size()) + " (" + names(sent) + ")";
   for (size_t i = 0; i < sent.size(); ++i) {
     Bytes expected = sent[i];
     if (const auto range = passwordRange(expected, secret)) {
@@ -166,8 +173,9 @@ std::string checkTap(const char* channel, const TapRecord& tap, const Traffic& t
   }
   const std::vector<Bytes>& received = traffic.toHost;
   if (tap.received.size() > received.size() || tap.received.size() + 1 < received.size())
-    return where + "the tap saw " + std::to_string(tap.received.size()) + " messages received, the remote end sent " +
-           std::to_string(received.size());
+    return where + "the tap saw " + std::to_string(tap.received.size()) + " messages received (" +
+           names(tap.received) + "), the remote end sent " + std::to_string(received.size()) + " (" +
+           names(received) + ")";
   for (size_t i = 0; i < tap.received.size(); ++i) {
     if (tap.received[i] != received[i]) return where + "received message " + std::to_string(i) + " differs at the tap";
   }
