@@ -220,10 +220,11 @@ void HostSession::Impl::guarded(const char* name, const char* channel,
   channels_->removeNames();
 }
 
-Remote::RemoteCall& HostSession::Impl::invoke(const char* name) {
+Remote::RemoteCall& HostSession::Impl::invoke(const char* name,
+                                              std::optional<std::chrono::milliseconds> deadline) {
   CallFrame frame{name, std::nullopt, {}};
-  if (options_.callDeadline.count() > 0)
-    frame.deadline = std::chrono::steady_clock::now() + options_.callDeadline;
+  const std::chrono::milliseconds limit = deadline.value_or(options_.callDeadline);
+  if (limit.count() > 0) frame.deadline = std::chrono::steady_clock::now() + limit;
   // A call's deadline covers what it nests: a call made while serving the module's request ends no
   // later than the one that waits for it, whatever deadline it was given itself.
   if (!calls_.empty() && calls_.back().deadline &&
@@ -318,7 +319,9 @@ void HostSession::Impl::registerHandle(int32_t handle) {
 int HostSession::Impl::terminate() {
   throwIfUnusable();
   mainCall_.startRequest(Remote::kTerminate, Remote::kDispatcherHandlerNumber);
-  invoke(Remote::kTerminate);
+  // The answer is the protocol layer's own and comes at once from a remote in order; waiting the
+  // call deadline (an hour by default) for it would hold a host that only wants to end the session.
+  invoke(Remote::kTerminate, options_.exitDeadline);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     terminated_ = true;

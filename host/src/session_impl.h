@@ -37,7 +37,9 @@ class HostSession::Impl : private Remote::MessageTap {
   Remote::RemoteCall& begin(const char* name);
   // Sends it and waits for "return", serving the module's requests meanwhile. Returns the call buffer
   // with its read cursor at the reply's first result.
-  Remote::RemoteCall& invoke(const char* name);
+  // `deadline` replaces the session's call deadline for this call (TERMINATE waits its exit deadline).
+  Remote::RemoteCall& invoke(const char* name,
+                             std::optional<std::chrono::milliseconds> deadline = std::nullopt);
   // Checks that the reply was read whole; a cut or oversized reply breaks the session.
   void checkReply(const Remote::RemoteCall& call, const char* name);
   // checkReply(), then raises the first exception an application service threw while the call waited.

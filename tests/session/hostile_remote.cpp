@@ -14,6 +14,7 @@
 //   async-password <name>   asks for the password <name> of the host table 1 on the asynchronous
 //                           channel toward the host, which carries only Report and Send, and waits
 //                           for the reply
+//   mute-terminate          from now on, "TERMINATE" gets no answer: the program waits until killed
 // The claims and the trickle end by SIGALRM after kGiveUpSeconds, so that a host that waits for
 // good fails its test instead of hanging it.
 // Such a request answers result 0 with the text and status it came with; "vorn_component_bulkFetch"
@@ -88,11 +89,12 @@ struct ToHost {
 
 // Runs one request's text; false for a text it does not know.
 bool command(RawPeer& peer, ToHost& toHost, const std::string& base, const std::string& text,
-             uint32_t& extraValues) {
+             uint32_t& extraValues, bool& muteTerminate) {
   std::istringstream words(text);
   std::string verb;
   words >> verb;
   if (verb == "extra") return static_cast<bool>(words >> extraValues);
+  if (verb == "mute-terminate") return muteTerminate = true;
   if (verb == "header") {
     uint32_t length = 0, chunk = 0;
     if (!(words >> length >> chunk)) return false;
@@ -143,12 +145,17 @@ int serve(const std::string& base) {
   ToHost toHost(base);
   Remote::RemoteCall call;
   uint32_t extraValues = 0;
+  bool muteTerminate = false;
   for (;;) {
     const RawPeer::Received request = peer.receive();
     call.dataReceived(request.bytes.data(), static_cast<uint32_t>(request.bytes.size()));
     const std::string name = call.readString();
     call.readInt();  // the handler number
     if (name == Remote::kTerminate) {
+      if (muteTerminate) {
+        ::alarm(kGiveUpSeconds);
+        for (;;) ::pause();
+      }
       call.startReply();
       send(peer, call);
       return 0;
@@ -156,7 +163,7 @@ int serve(const std::string& base) {
     if (name == "vorn_component_request") {
       const std::string text = call.readString();
       const int32_t status = call.readInt();
-      if (!command(peer, toHost, base, text, extraValues)) return 101;
+      if (!command(peer, toHost, base, text, extraValues, muteTerminate)) return 101;
       call.startReply();
       call.writeUint(0);
       call.writeString(text);

@@ -143,6 +143,25 @@ TEST_F(HostileRemoteTest, AReplyThatKeepsTheLineBusyStillEndsAtTheCallsDeadline)
   EXPECT_LT(took.count(), 20000) << e.what();
 }
 
+TEST_F(HostileRemoteTest, ATerminateNeverAnsweredEndsAtTheExitDeadlineNotTheCallDeadline) {
+  // The call deadline stays at its default of an hour; a host that ends its session must not wait it.
+  vorn::SessionOptions options;
+  options.exitDeadline = std::chrono::seconds(1);
+  auto session = start(options);
+  ASSERT_EQ(session->request("mute-terminate").result, 0U);
+  const auto begun = std::chrono::steady_clock::now();
+  try {
+    session->terminate();
+    ADD_FAILURE() << "expected a session error";
+  } catch (const SessionError& e) {
+    EXPECT_STREQ(vorn::kindName(e.kind()), vorn::kindName(SessionError::Kind::DeadlinePassed)) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("during the call \"TERMINATE\"")) << e.what();
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  // Generous: what matters is that it ends near the exit deadline, not when the peer gives up after 30 s.
+  EXPECT_LT(took.count(), 20000);
+}
+
 // Counts the application's password answers; the password would be the secret.
 class PasswordServices : public vorn::HostServices {
  public:

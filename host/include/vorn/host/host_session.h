@@ -56,7 +56,8 @@ struct SessionOptions {
   std::chrono::milliseconds callDeadline{std::chrono::hours(1)};
   // Longest wait for a cancellation's reply.
   std::chrono::milliseconds cancelDeadline{10000};
-  // How long the remote gets to exit after TERMINATE before it is killed.
+  // How long the remote gets to answer TERMINATE (past it terminate() raises DeadlinePassed), and
+  // then to exit, before it is killed.
   std::chrono::milliseconds exitDeadline{5000};
   // Sees every message on every channel (channel name, sent by the host?, bytes); off when empty.
   // Called on the thread that moves the message. GetPassword replies pass it with their bytes blanked.
@@ -144,7 +145,8 @@ class HostSession {
   CallResult destroyComponent(int32_t status = 0);
 
   // Sends "TERMINATE" and waits for the remote to exit (killing it past the exit deadline). Returns
-  // its exit code (or 128 + the signal). Later calls raise SessionError.
+  // its exit code (or 128 + the signal). An answer that does not come within the exit deadline
+  // raises DeadlinePassed. Later calls raise SessionError.
   int terminate();
 
   // Changes the deadline of the following calls.
