@@ -109,14 +109,14 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
   argv.push_back(nullptr);
 
   int errorPipe[2];
-  if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe for the new process");
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int error = errno;
     ::close(errorPipe[0]);
     ::close(errorPipe[1]);
-    throw std::system_error(error, std::generic_category(), "fork");
+    throw std::system_error(error, std::generic_category(), "cannot make a new process (fork)");
   }
   if (pid == 0) becomeChild(parent, errorPipe[1], path.c_str(), argv.data());
 

@@ -2,12 +2,17 @@
 
 #include "remote_launcher.h"
 
+#include <system_error>
 #include <utility>
 
 namespace vorn {
 
-RemoteLauncher::RemoteLauncher(const std::string& path, const std::vector<std::string>& args)
-    : thread_(&RemoteLauncher::body, this, path, args) {
+RemoteLauncher::RemoteLauncher(const std::string& path, const std::vector<std::string>& args) {
+  try {
+    thread_ = std::thread(&RemoteLauncher::body, this, path, args);
+  } catch (const std::system_error& e) {
+    throw std::system_error(e.code(), "cannot start the thread that starts it");
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return spawned_; });
   if (failure_) {

@@ -33,7 +33,7 @@ std::string executableFolder() {
 }
 
 [[noreturn]] void notFound(const std::string& text) {
-  throw SessionError::crashed(text, std::nullopt, std::nullopt);
+  throw SessionError::notStarted(text, std::nullopt, std::nullopt);
 }
 
 }  // namespace

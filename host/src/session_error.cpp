@@ -15,6 +15,13 @@ SessionError SessionError::crashed(const std::string& message, std::optional<int
   return error;
 }
 
+SessionError SessionError::notStarted(const std::string& message, std::optional<int> exitCode,
+                                      std::optional<int> signal) {
+  SessionError error = crashed(message, exitCode, signal);
+  error.startFailed_ = true;
+  return error;
+}
+
 const char* kindName(SessionError::Kind kind) {
   switch (kind) {
     case SessionError::Kind::Crashed:

@@ -78,11 +78,12 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   }
 
   const std::string path = RemoteProgram::standard().find(options_.remotePath);
+  remotePath_ = path;
   try {
     launcher_ = std::make_unique<RemoteLauncher>(path, std::vector<std::string>{channels_->baseName()});
   } catch (const std::system_error& e) {
-    throw SessionError::crashed("the remote program \"" + path + "\" could not be started: " + e.what(),
-                                std::nullopt, std::nullopt);
+    throw SessionError::notStarted("the remote program \"" + path + "\" could not start: " + e.what(),
+                                   std::nullopt, std::nullopt);
   }
   mainWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
   toRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
@@ -91,29 +92,40 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   channels_->asyncToRemote().setWaitMonitor(toRemoteWatch_.get());
   channels_->asyncFromRemote().setWaitMonitor(fromRemoteWatch_.get());
 
-  receiver_ = std::thread([this] {
-    // A fault in a shrunk segment is survived only where SIGBUS is not blocked (see MappingGuard);
-    // this thread inherited the mask of whichever thread started the session.
-    sigset_t busError;
-    sigemptyset(&busError);
-    sigaddset(&busError, SIGBUS);
-    ::pthread_sigmask(SIG_UNBLOCK, &busError, nullptr);
-    try {
-      fromRemoteChannel_->run();
-    } catch (const Remote::RemoteException& e) {
-      // A message that does not fit the protocol (one over the channel's limit, say) breaks the
-      // session: the module's Report or Send would never be answered. The remote is ended, and the
-      // caller on the main channel is told why.
-      if (e.message() == Remote::RemoteException::kMalformedHeader) {
-        breakSession(SessionError(SessionError::Kind::Protocol,
-                                  std::string("a message of the module on channel \"") +
-                                      Remote::kAsyncFromRemoteChannel + "\" was refused: " + e.message() +
-                                      ": " + e.detail()));
-      }
-    } catch (...) {
-      // The remote ended or broke this channel; the main channel reports it to the caller.
+  receiver_ = startReceiver();
+}
+
+std::thread HostSession::Impl::startReceiver() {
+  try {
+    return std::thread([this] { receive(); });
+  } catch (const std::system_error& e) {
+    throw SessionError(SessionError::Kind::Transport,
+                       std::string("cannot start the session's thread for Report and Send: ") + e.code().message());
+  }
+}
+
+void HostSession::Impl::receive() {
+  // A fault in a shrunk segment is survived only where SIGBUS is not blocked (see MappingGuard);
+  // this thread inherited the mask of whichever thread started the session.
+  sigset_t busError;
+  sigemptyset(&busError);
+  sigaddset(&busError, SIGBUS);
+  ::pthread_sigmask(SIG_UNBLOCK, &busError, nullptr);
+  try {
+    fromRemoteChannel_->run();
+  } catch (const Remote::RemoteException& e) {
+    // A message that does not fit the protocol (one over the channel's limit, say) breaks the
+    // session: the module's Report or Send would never be answered. The remote is ended, and the
+    // caller on the main channel is told why.
+    if (e.message() == Remote::RemoteException::kMalformedHeader) {
+      breakSession(SessionError(SessionError::Kind::Protocol,
+                                std::string("a message of the module on channel \"") +
+                                    Remote::kAsyncFromRemoteChannel + "\" was refused: " + e.message() +
+                                    ": " + e.detail()));
     }
-  });
+  } catch (...) {
+    // The remote ended or broke this channel; the main channel reports it to the caller.
+  }
 }
 
 HostSession::Impl::~Impl() {
@@ -196,7 +208,7 @@ void HostSession::Impl::guarded(const char* name, const char* channel,
   try {
     answered = exchange();
   } catch (const SessionError& e) {
-    fail(e);
+    fail(startFailureOr(e, channel));
   } catch (const Remote::NestingTooDeep& e) {
     fail(SessionError(SessionError::Kind::Protocol,
                       std::string("the call \"") + name + "\" was not sent: " + e.what()));
@@ -220,6 +232,24 @@ void HostSession::Impl::guarded(const char* name, const char* channel,
   channels_->removeNames();
 }
 
+SessionError HostSession::Impl::startFailureOr(const SessionError& error, const char* channel) const {
+  // A remote that ended while the first request still waits to be taken never ran the module: it
+  // is not VornRemote, or it failed while starting (code 70: a thread, the lock or memory it could
+  // not get; code 0: shared objects it could not open).
+  if (served_ || error.kind() != SessionError::Kind::Crashed || error.startFailed() ||
+      std::string(channel) != Remote::kMainChannel || !channels_->main().signalPending()) {
+    return error;
+  }
+  std::string how = "ended";
+  if (error.exitCode()) how = "exited with code " + std::to_string(*error.exitCode());
+  if (error.signal()) {
+    how = "was killed by signal " + std::to_string(*error.signal()) + " (" + ::strsignal(*error.signal()) + ")";
+  }
+  return SessionError::notStarted("the remote program \"" + remotePath_ + "\" could not start: it " + how +
+                                      " before it took the first request (is it VornRemote?)",
+                                  error.exitCode(), error.signal());
+}
+
 Remote::RemoteCall& HostSession::Impl::invoke(const char* name,
                                               std::optional<std::chrono::milliseconds> deadline) {
   CallFrame frame{name, std::nullopt, {}};
@@ -241,6 +271,7 @@ Remote::RemoteCall& HostSession::Impl::invoke(const char* name,
   }
   calls_.pop_back();
   watchCalls();  // the enclosing call, if any, waits on with its own deadline
+  served_ = true;
   return mainCall_;
 }
 

@@ -81,8 +81,13 @@ class HostSession::Impl : private Remote::MessageTap {
   void throwIfUnusable() const;
   // Runs `exchange` (a call() on some channel); turns every failure into the session's error.
   void guarded(const char* name, const char* channel, const std::function<bool()>& exchange);
+  // `error`, or the remote's failure to start when it ended before it took the first request.
+  SessionError startFailureOr(const SessionError& error, const char* channel) const;
   void rethrowServiceFailure();
   void stopReceiver();
+  // The receiver thread serves Report and Send on the channel from the remote.
+  std::thread startReceiver();
+  void receive();
 
   HostServices& services_;
   SessionOptions options_;
@@ -101,6 +106,8 @@ class HostSession::Impl : private Remote::MessageTap {
   std::unique_ptr<RemoteWatch> toRemoteWatch_;
   std::unique_ptr<RemoteWatch> fromRemoteWatch_;
   std::thread receiver_;
+  std::string remotePath_;
+  bool served_ = false;  // a call on main was answered: the remote runs
 
   std::mutex handlersMutex_;
   std::deque<std::unique_ptr<ServiceHandler>> handlers_;

@@ -2,6 +2,8 @@
 
 #include "transport/shared_memory_connector.h"
 
+#include <semaphore.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,6 +67,11 @@ bool SharedMemoryConnector::send(const unsigned char* bytes, uint32_t n) {
     if (sent == n) return true;  // the last chunk is not acknowledged
     wait(kAwaitingChunkTaken);
   }
+}
+
+bool SharedMemoryConnector::signalPending() const {
+  int count = 0;
+  return ::sem_getvalue(signalled_->handle(), &count) == 0 && count > 0;
 }
 
 bool SharedMemoryConnector::receive() {

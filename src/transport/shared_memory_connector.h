@@ -74,6 +74,10 @@ class SharedMemoryConnector : public Connector {
   // them); the remote role has none to remove. Call it once the peer has opened all three.
   void removeNames();
 
+  // Whether the peer has yet to take the last signal this end gave (the signalled semaphore's count
+  // is above 0): after a send, a peer that never waited for it, as one that ended before serving.
+  bool signalPending() const;
+
   // Every later wait of this connector consults `monitor` (not owned; null: wait without limit).
   void setWaitMonitor(WaitMonitor* monitor) { monitor_ = monitor; }
   WaitMonitor* waitMonitor() const { return monitor_; }

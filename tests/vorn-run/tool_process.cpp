@@ -26,7 +26,7 @@ void makePipe(int fds[2]) {
 ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input,
                          const std::vector<std::string>& environment, bool closeOutput,
                          const std::vector<int>& closedInChild)
-    : ToolProcess(args, std::move(input), ToolLaunch{environment, closeOutput, closedInChild, "", -1}) {}
+    : ToolProcess(args, std::move(input), ToolLaunch{environment, closeOutput, closedInChild, "", {}}) {}
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input, const ToolLaunch& launch)
     : input_(std::move(input)) {
@@ -65,9 +65,9 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     for (const int fd : launch.closedInChild) ::close(fd);
-    if (launch.fileSizeLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (const auto& [resource, value] : launch.limits) {
+      const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorn::test {
@@ -18,7 +19,7 @@ struct ToolLaunch {
   bool closeOutput = false;              // close the read end of its standard output at once
   std::vector<int> closedInChild;        // descriptors closed in the child before it starts
   std::string program;                   // empty: the built vorn-run
-  long long fileSizeLimit = -1;          // RLIMIT_FSIZE of the child in bytes; -1: inherited
+  std::vector<std::pair<int, long long>> limits;  // resource limits of the child (RLIMIT_*, value)
 };
 
 struct ToolResult {

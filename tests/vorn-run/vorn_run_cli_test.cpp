@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +156,7 @@ TEST_F(VornRunTest, AWriteFailureNamesItsCauseAtAnyPointOfTheOutput) {
   struct WriteCase {
     const char* what;
     std::vector<std::string> args;
-    long long fileSizeLimit;
+    long long fileSizeLimit;  // -1: none
     std::string line;
   };
   const std::string big = scratch("big.csv");
@@ -176,7 +177,7 @@ TEST_F(VornRunTest, AWriteFailureNamesItsCauseAtAnyPointOfTheOutput) {
     std::vector<std::string> args = {"--input", kPeople, "--quiet", kModule};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ToolLaunch launch;
-    launch.fileSizeLimit = c.fileSizeLimit;
+    if (c.fileSizeLimit >= 0) launch.limits = {{RLIMIT_FSIZE, c.fileSizeLimit}};
     const ToolResult result = ToolProcess::run(args, "", launch);
     EXPECT_EQ(result.exitCode, 8);
     EXPECT_EQ(result.err, "vorn-run: " + c.line + "\n");

@@ -367,7 +367,7 @@ TEST_F(VornRunTest, AClosedStandardInputIsNoInputAndAClosedStandardOutputAnError
 TEST_F(VornRunTest, ARemoteThatCannotBeStartedIsASessionFailure) {
   const ToolResult result = runModule("", {"--remote", kData + "/people.csv"});
   EXPECT_EQ(result.exitCode, 7);
-  EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: cannot start a session: "));
+  EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: the remote program \"" + kData + "/people.csv\" could not start: "));
 }
 
 // A text longer than the first buffer vorn-run offers (64 KiB) is asked for again with exactly the

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <set>
 
 #include "vorn-run/run_error.h"
@@ -37,7 +38,12 @@ std::string readAll(int fd, const std::string& name) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) {
-      text.append(buffer, static_cast<size_t>(got));
+      try {
+        text.append(buffer, static_cast<size_t>(got));
+      } catch (const std::bad_alloc&) {
+        throw inputError("cannot read " + name + ": out of memory after " + std::to_string(text.size()) +
+                         " bytes (input that cannot seek is held in memory whole; give a file with --input)");
+      }
     } else if (got == 0) {
       return text;
     } else if (errno != EINTR) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "vorn-run/command_line.h"
 #include "vorn-run/exit_code.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
                                 [&display](const std::string& line) { display.line(line); });
     vorn::RunCommand run(options, display, watcher);
     return run.run();
+  } catch (const std::bad_alloc&) {
+    display.line("vorn-run: out of memory outside the module's calls");
+    return vorn::toInt(vorn::ExitCode::kSessionFailed);
   } catch (const std::exception& e) {
     display.line(std::string("vorn-run: ") + e.what());
     return vorn::toInt(vorn::ExitCode::kSessionFailed);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <new>
 #include <optional>
 
 #include "vorn-run/command_line.h"
@@ -45,6 +46,8 @@ RunError toRunError(const ModuleRunError& error) {
 }
 
 RunError toRunError(const SessionError& error) {
+  // The program given as --remote (or found) never served: no module ran, none crashed.
+  if (error.startFailed()) return RunError(ExitCode::kSessionFailed, error.what());
   switch (error.kind()) {
     case SessionError::Kind::Crashed:
       // Ctrl-C on a terminal reaches the whole process group, the remote included.
@@ -73,6 +76,9 @@ int RunCommand::run() {
   } catch (const RunError& e) {
     line(std::string("vorn-run: ") + e.what());
     return toInt(e.code());
+  } catch (const std::bad_alloc&) {
+    line("vorn-run: out of memory while reading the parameters, the passwords and the input's header");
+    return toInt(ExitCode::kInputOutput);
   }
   watcher_.sessionStarting();
   std::optional<RunError> failure;
@@ -98,8 +104,11 @@ int RunCommand::run() {
     failure = toRunError(e);
   } catch (const SessionError& e) {
     // Without a session the remote never ran: no module was there to crash.
-    failure = started ? toRunError(e)
-                      : RunError(ExitCode::kSessionFailed, std::string("cannot start a session: ") + e.what());
+    failure = started || e.startFailed()
+                  ? toRunError(e)
+                  : RunError(ExitCode::kSessionFailed, std::string("cannot start a session: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    failure = RunError(ExitCode::kSessionFailed, "out of memory in vorn-run while it ran the module");
   } catch (const std::exception& e) {
     failure = RunError(ExitCode::kSessionFailed, e.what());
   }

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <stdexcept>
 #include <system_error>
 
 #include <vorn/host/host_session.h>
@@ -46,7 +47,14 @@ SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void
     ::close(signalFd_);
     throw std::system_error(error, std::generic_category(), "pipe2");
   }
-  thread_ = std::thread(&SignalWatcher::watch, this);
+  try {
+    thread_ = std::thread(&SignalWatcher::watch, this);
+  } catch (const std::system_error& e) {
+    ::close(signalFd_);
+    ::close(wakePipe_[0]);
+    ::close(wakePipe_[1]);
+    throw std::runtime_error("cannot start the thread that watches for Ctrl-C: " + e.code().message());
+  }
 }
 
 SignalWatcher::~SignalWatcher() {
@@ -157,13 +165,22 @@ void SignalWatcher::onSignal(int) {
   }
   if (signals_ == 1) {
     graceEnd_ = std::chrono::steady_clock::now() + grace_;
-    canceller_ = std::thread([cancel = cancel_] {
-      try {
-        cancel();
-      } catch (...) {
-        // The session broke meanwhile; the call in progress reports it, and the run ends anyway.
-      }
-    });
+    try {
+      canceller_ = std::thread([cancel = cancel_] {
+        try {
+          cancel();
+        } catch (...) {
+          // The session broke meanwhile; the call in progress reports it, and the run ends anyway.
+        }
+      });
+    } catch (const std::system_error& e) {
+      // Without a thread to ask the module, the remote is ended as after a second Ctrl-C.
+      killRemoteLocked();
+      lock.unlock();
+      say_("vorn-run: cannot start a thread to cancel the module (" + e.code().message() +
+           "); ending the remote process");
+      return;
+    }
     lock.unlock();
     say_("vorn-run: cancelling (press Ctrl-C again to end the module at once)");
     return;

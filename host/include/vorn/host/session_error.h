@@ -27,16 +27,24 @@ class SessionError : public std::runtime_error {
   // A Crashed error for a remote that exited with `exitCode` or was ended by `signal` (one of them).
   static SessionError crashed(const std::string& message, std::optional<int> exitCode,
                               std::optional<int> signal);
+  // A Crashed error for a remote program that could not start: it could not be executed, or it
+  // ended before it took the first request (a program that is not VornRemote, or one that failed
+  // while starting). No module ran in it.
+  static SessionError notStarted(const std::string& message, std::optional<int> exitCode,
+                                 std::optional<int> signal);
 
   Kind kind() const noexcept { return kind_; }
   // Set only for Crashed: the remote's exit code when it exited, the signal when one ended it.
   std::optional<int> exitCode() const noexcept { return exitCode_; }
   std::optional<int> signal() const noexcept { return signal_; }
+  // True for an error made by notStarted(): the remote program never served the session.
+  bool startFailed() const noexcept { return startFailed_; }
 
  private:
   Kind kind_;
   std::optional<int> exitCode_;
   std::optional<int> signal_;
+  bool startFailed_ = false;
 };
 
 // "Crashed", "DeadlinePassed", ...: the kind's name, for messages and test output.
