@@ -19,6 +19,8 @@
 // good fails its test instead of hanging it.
 // Such a request answers result 0 with the text and status it came with; "vorn_component_bulkFetch"
 // answers with count + k values "v0", "v1", ..., one per row; "vorn_initialise" answers result 0;
+// "_define_target_library" answers that the load failed (result 1), as a remote would that knows no
+// "_last_load_failure" (which gets the no-handler reply like every call not named here);
 // "TERMINATE" answers and exits 0; any other call gets the no-handler reply. Exit 100 when the
 // channel fails, 101 on an unknown text.
 
@@ -168,6 +170,15 @@ int serve(const std::string& base) {
       call.writeUint(0);
       call.writeString(text);
       call.writeInt(status);
+    } else if (name == "_define_target_library") {
+      const std::string library = call.readString();
+      const std::string entry = call.readString();
+      call.readFlag();
+      call.startReply();
+      call.writeUint(1);  // the load failed
+      call.writeString(library);
+      call.writeString(entry);
+      call.writeFlag(false);
     } else if (name == "vorn_initialise") {
       const int32_t handle = call.readInt();
       const int32_t status = call.readInt();

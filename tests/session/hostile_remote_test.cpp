@@ -16,6 +16,7 @@
 #include "support/watchdog.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/host_session.h"
+#include "vorn/host/module_run.h"
 #include "vorn/host/session_error.h"
 
 namespace {
@@ -194,6 +195,33 @@ TEST_F(HostileRemoteTest, OnlyReportsAndSendsAreServedOnTheChannelFromTheRemote)
     EXPECT_THAT(tapped, ::testing::Not(HasSubstr("hostile-secret")));
   }
   EXPECT_EQ(session->terminate(), 0) << "a refused request does not break the session";
+}
+
+TEST_F(HostileRemoteTest, ALoadFailureFromARemoteWithoutItsReasonIsReportedWithoutOne) {
+  // A remote that predates "_last_load_failure" answers it with the no-handler reply: the load has
+  // failed, no reason is known, and the session goes on.
+  auto session = start();
+  const vorn::LoadResult load = session->defineTargetLibrary("/no/such/module.so");
+  EXPECT_EQ(load.result, 1u);
+  EXPECT_EQ(load.failure, "");
+  EXPECT_EQ(session->lastLoadFailure(), "");
+  EXPECT_EQ(session->initialise(1).result, 0u);
+  EXPECT_EQ(session->terminate(), 0);
+
+  // ModuleRun says what it knows: the result, and what a failing load can mean.
+  vorn::ModuleRunOptions options;
+  options.module = VORN_HOSTILE_REMOTE_PATH;  // any file: the remote loads nothing
+  options.session = withDeadline();
+  options.session.remotePath = VORN_HOSTILE_REMOTE_PATH;
+  vorn::ModuleRun run(options);
+  try {
+    run.information();
+    ADD_FAILURE() << "the load did not fail";
+  } catch (const vorn::ModuleRunError& e) {
+    EXPECT_EQ(e.kind(), vorn::ModuleRunError::Kind::NotLoaded);
+    EXPECT_THAT(e.what(), HasSubstr("cannot load vorn_test_hostile_remote: not a module library"));
+    EXPECT_THAT(e.what(), HasSubstr("(result 1)"));
+  }
 }
 
 }  // namespace
