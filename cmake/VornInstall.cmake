@@ -7,13 +7,14 @@ set_target_properties(vorn_module PROPERTIES EXPORT_NAME module)
 set_target_properties(vorn_host PROPERTIES EXPORT_NAME host)
 set_target_properties(vorn_transport PROPERTIES EXPORT_NAME transport)
 set_target_properties(vorn_protocol PROPERTIES EXPORT_NAME protocol)
+set_target_properties(vorn_containment PROPERTIES EXPORT_NAME containment)
 target_include_directories(vorn_host PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS VornRemote RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET vorn-run)
   install(TARGETS vorn-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(TARGETS vorn_module vorn_host vorn_transport vorn_protocol
+install(TARGETS vorn_module vorn_host vorn_transport vorn_protocol vorn_containment
   EXPORT VornRemoteTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

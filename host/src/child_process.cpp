@@ -23,7 +23,21 @@ constexpr std::chrono::milliseconds kReapTimeout{5000};
 constexpr std::chrono::milliseconds kPollInterval{5};
 
 // Runs in the child between fork and exec: only async-signal-safe calls. Never returns.
-[[noreturn]] void becomeChild(pid_t parent, int errorPipe, const char* path, char* const* argv) {
+// What the error pipe carries when the child fails before its program runs.
+struct ChildFailure {
+  int inSetup;  // 1: the ChildSetup failed; 0: the exec did
+  int error;
+};
+
+[[noreturn]] void failChild(int errorPipe, int inSetup, int error) {
+  const ChildFailure failure{inSetup, error};
+  ssize_t ignored = ::write(errorPipe, &failure, sizeof failure);
+  (void)ignored;
+  ::_exit(127);
+}
+
+[[noreturn]] void becomeChild(pid_t parent, int errorPipe, const char* path, char* const* argv,
+                              const ChildSetup* setup) {
   // Signals ignored or blocked here would stay so across exec.
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
@@ -40,6 +54,9 @@ constexpr std::chrono::milliseconds kPollInterval{5};
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The parent may have ended before the death signal was asked for; then nobody would send it.
   if (::getppid() != parent) ::_exit(127);
+  if (setup != nullptr) {
+    if (const int error = setup->applyInChild()) failChild(errorPipe, 1, error);
+  }
 
 #ifdef CLOSE_RANGE_CLOEXEC
   // Whatever the host has open, the remote gets only the standard streams (and the error pipe,
@@ -47,10 +64,7 @@ constexpr std::chrono::milliseconds kPollInterval{5};
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
 #endif
   ::execv(path, argv);
-  const int error = errno;
-  ssize_t ignored = ::write(errorPipe, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
+  failChild(errorPipe, 0, errno);
 }
 
 std::optional<ChildExit> exitFrom(const siginfo_t& info) {
@@ -98,7 +112,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 ChildProcess::~ChildProcess() { end(); }
 
-ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& args) {
+ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& args,
+                                 const ChildSetup* setup) {
   // Everything the child needs is made before fork: after it, the child may not allocate.
   std::vector<std::string> storage;
   storage.reserve(args.size() + 1);
@@ -118,20 +133,21 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
     ::close(errorPipe[1]);
     throw std::system_error(error, std::generic_category(), "cannot make a new process (fork)");
   }
-  if (pid == 0) becomeChild(parent, errorPipe[1], path.c_str(), argv.data());
+  if (pid == 0) becomeChild(parent, errorPipe[1], path.c_str(), argv.data(), setup);
 
   ::close(errorPipe[1]);
   ChildProcess child(pid);
-  // The pipe closes on a successful exec; otherwise it carries the exec's errno.
-  int execError = 0;
+  // The pipe closes on a successful exec; otherwise it says what failed.
+  ChildFailure failure{};
   ssize_t got;
   do {
-    got = ::read(errorPipe[0], &execError, sizeof execError);
+    got = ::read(errorPipe[0], &failure, sizeof failure);
   } while (got < 0 && errno == EINTR);
   ::close(errorPipe[0]);
-  if (got == static_cast<ssize_t>(sizeof execError)) {
+  if (got == static_cast<ssize_t>(sizeof failure)) {
     child.waitExit(kReapTimeout);
-    throw std::system_error(execError, std::generic_category(), "cannot execute " + path);
+    throw std::system_error(failure.error, std::generic_category(),
+                            (failure.inSetup ? "cannot set up the process for " : "cannot execute ") + path);
   }
   return child;
 }

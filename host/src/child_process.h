@@ -32,6 +32,15 @@ struct ChildExit {
   std::string describe() const;
 };
 
+// What a child applies to itself between fork and exec (limits, say), prepared in the parent.
+class ChildSetup {
+ public:
+  virtual ~ChildSetup() = default;
+  // Runs in the child: async-signal-safe calls only, no allocation. Returns 0, or the errno of what
+  // failed, which ends the child before exec.
+  virtual int applyInChild() const noexcept = 0;
+};
+
 class ChildProcess {
  public:
   // A handle without a process.
@@ -45,8 +54,10 @@ class ChildProcess {
 
   // Starts `path` with argv[0] = path and then `args`. Only the standard streams are inherited;
   // every other descriptor is closed on exec. Raises std::system_error when the process cannot be
-  // made or the program cannot be executed (the error is then the exec's own).
-  static ChildProcess spawn(const std::string& path, const std::vector<std::string>& args);
+  // made or the program cannot be executed (the error is then the exec's own), or `setup` (not
+  // owned; may be null) failed in the child.
+  static ChildProcess spawn(const std::string& path, const std::vector<std::string>& args,
+                            const ChildSetup* setup = nullptr);
 
   // The child's pid, or -1 for a handle without a process.
   pid_t pid() const { return pid_; }

@@ -7,9 +7,10 @@
 
 namespace vorn {
 
-RemoteLauncher::RemoteLauncher(const std::string& path, const std::vector<std::string>& args) {
+RemoteLauncher::RemoteLauncher(const std::string& path, const std::vector<std::string>& args,
+                               const ChildSetup* setup) {
   try {
-    thread_ = std::thread(&RemoteLauncher::body, this, path, args);
+    thread_ = std::thread(&RemoteLauncher::body, this, path, args, setup);
   } catch (const std::system_error& e) {
     throw std::system_error(e.code(), "cannot start the thread that starts it");
   }
@@ -24,10 +25,10 @@ RemoteLauncher::RemoteLauncher(const std::string& path, const std::vector<std::s
   }
 }
 
-void RemoteLauncher::body(std::string path, std::vector<std::string> args) {
+void RemoteLauncher::body(std::string path, std::vector<std::string> args, const ChildSetup* setup) {
   std::unique_lock<std::mutex> lock(mutex_);
   try {
-    child_ = ChildProcess::spawn(path, args);
+    child_ = ChildProcess::spawn(path, args, setup);
   } catch (...) {
     failure_ = std::current_exception();
   }

@@ -18,8 +18,10 @@ namespace vorn {
 
 class RemoteLauncher {
  public:
-  // Spawns `path` with `args` on the launcher thread. Raises std::system_error when it cannot start.
-  RemoteLauncher(const std::string& path, const std::vector<std::string>& args);
+  // Spawns `path` with `args` on the launcher thread, with `setup` (not owned, may be null; it must
+  // outlive the constructor). Raises std::system_error when it cannot start.
+  RemoteLauncher(const std::string& path, const std::vector<std::string>& args,
+                 const ChildSetup* setup = nullptr);
   RemoteLauncher(const RemoteLauncher&) = delete;
   RemoteLauncher& operator=(const RemoteLauncher&) = delete;
   // Kills and reaps a remote still running, then lets the launcher thread end.
@@ -28,7 +30,7 @@ class RemoteLauncher {
   ChildProcess& child() { return child_; }
 
  private:
-  void body(std::string path, std::vector<std::string> args);
+  void body(std::string path, std::vector<std::string> args, const ChildSetup* setup);
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -34,6 +34,10 @@ void RemoteWatch::check(const char* channel, const char* awaited) {
   // A dead remote is reported even after the deadline: it is the better explanation.
   if (child_ != nullptr) {
     if (std::optional<ChildExit> exit = child_->poll()) {
+      if (explainer_ != nullptr) {
+        if (std::optional<SessionError> error = explainer_->explain(*exit, child_->pid(), situation(channel, awaited)))
+          throw *error;
+      }
       throw SessionError::crashed("the remote process " + exit->describe() + situation(channel, awaited),
                                   exit->exitCode, exit->signal);
     }

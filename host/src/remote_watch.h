@@ -15,13 +15,26 @@
 
 #include "child_process.h"
 #include "transport/wait_monitor.h"
+#include "vorn/host/session_error.h"
 
 namespace vorn {
+
+// Tells, for a remote that ended, the error that explains its end better than a crash (a resource
+// limit, say); nothing when a crash is the explanation. `situation` is the text to append.
+class ExitExplainer {
+ public:
+  virtual ~ExitExplainer() = default;
+  virtual std::optional<SessionError> explain(const ChildExit& exit, pid_t pid,
+                                              const std::string& situation) const = 0;
+};
 
 class RemoteWatch : public Remote::WaitMonitor {
  public:
   // Watches `child` (not owned; it must outlive the watch), or no process when null.
   explicit RemoteWatch(const ChildProcess* child = nullptr);
+
+  // Consulted for a remote that ended (not owned; it must outlive the watch; null: none).
+  void setExitExplainer(const ExitExplainer* explainer) { explainer_ = explainer; }
 
   // Waits consulting the watch end with DeadlinePassed once `deadline` has passed.
   void setDeadline(std::chrono::steady_clock::time_point deadline);
@@ -43,6 +56,7 @@ class RemoteWatch : public Remote::WaitMonitor {
   std::string situation(const char* channel, const char* awaited) const;
 
   const ChildProcess* child_;
+  const ExitExplainer* explainer_ = nullptr;
   mutable std::mutex mutex_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::string callName_;

@@ -22,6 +22,15 @@ SessionError SessionError::notStarted(const std::string& message, std::optional<
   return error;
 }
 
+SessionError SessionError::resourceLimit(const std::string& message, Limit limit, std::optional<int> exitCode,
+                                         std::optional<int> signal) {
+  SessionError error(Kind::ResourceLimit, message);
+  error.exitCode_ = exitCode;
+  error.signal_ = signal;
+  error.limit_ = limit;
+  return error;
+}
+
 const char* kindName(SessionError::Kind kind) {
   switch (kind) {
     case SessionError::Kind::Crashed:
@@ -34,6 +43,10 @@ const char* kindName(SessionError::Kind kind) {
       return "Transport";
     case SessionError::Kind::Cancelled:
       return "Cancelled";
+    case SessionError::Kind::ResourceLimit:
+      return "ResourceLimit";
+    case SessionError::Kind::Unavailable:
+      return "Unavailable";
   }
   return "unknown";
 }

@@ -79,8 +79,11 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
 
   const std::string path = RemoteProgram::standard().find(options_.remotePath);
   remotePath_ = path;
+  confinement_ = std::make_unique<RemoteConfinement>(options_);
+  std::vector<std::string> arguments = confinement_->arguments();
+  arguments.push_back(channels_->baseName());  // always the last
   try {
-    launcher_ = std::make_unique<RemoteLauncher>(path, std::vector<std::string>{channels_->baseName()});
+    launcher_ = std::make_unique<RemoteLauncher>(path, arguments, confinement_->any() ? confinement_.get() : nullptr);
   } catch (const std::system_error& e) {
     throw SessionError::notStarted("the remote program \"" + path + "\" could not start: " + e.what(),
                                    std::nullopt, std::nullopt);
@@ -88,6 +91,8 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   mainWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
   toRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
   fromRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
+  for (RemoteWatch* watch : {mainWatch_.get(), toRemoteWatch_.get(), fromRemoteWatch_.get()})
+    watch->setExitExplainer(confinement_.get());
   channels_->main().setWaitMonitor(mainWatch_.get());
   channels_->asyncToRemote().setWaitMonitor(toRemoteWatch_.get());
   channels_->asyncFromRemote().setWaitMonitor(fromRemoteWatch_.get());

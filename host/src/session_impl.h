@@ -19,6 +19,7 @@
 #include "protocol/handler_registry.h"
 #include "protocol/message_tap.h"
 #include "protocol/remote_call.h"
+#include "remote_confinement.h"
 #include "remote_launcher.h"
 #include "remote_watch.h"
 #include "report_and_send_handler.h"
@@ -101,6 +102,8 @@ class HostSession::Impl : private Remote::MessageTap {
   std::unique_ptr<Remote::Channel> mainChannel_;
   std::unique_ptr<Remote::Channel> toRemoteChannel_;
   std::unique_ptr<Remote::Channel> fromRemoteChannel_;
+  // Outlives the launcher: its cgroup, if any, goes once the remote has been reaped.
+  std::unique_ptr<RemoteConfinement> confinement_;
   std::unique_ptr<RemoteLauncher> launcher_;
   std::unique_ptr<RemoteWatch> mainWatch_;
   std::unique_ptr<RemoteWatch> toRemoteWatch_;

@@ -10,6 +10,11 @@
 //   70 (kUncaughtExceptionExit) when any other exception reaches the entry point or terminate is
 //      called otherwise: a plain text exception of the lifecycle ("start error", "join error",
 //      "mutex acquire failed"), an exception of the module or the wrapper, memory exhaustion.
+//   75 (kAllocationFailedExit) in place of 70 or of a fatal signal after an allocation failed, when
+//      the host asked for it ("--allocation-report" before the base name).
+//   78 (kSandboxFailedExit) when the host asked for a strict sandbox ("--sandbox-strict") and a part
+//      of it could not be applied; nothing has been served then.
+// Arguments before the base name that the program does not know are ignored.
 // Nothing is printed on any path but one: run by a person with only --help or --version, it
 // prints one line on standard output and exits with code 0 (a host never names its objects so).
 
@@ -18,10 +23,13 @@
 #include <cstring>
 #include <exception>
 
+#include "containment/containment_settings.h"
 #include "dispatch/vorn_dispatcher.h"
+#include "process/allocation_watch.h"
 #include "process/group_warden.h"
 #include "process/process.h"
 #include "protocol/wire_constants.h"
+#include "sandbox/sandbox.h"
 #include "transport/remote_exception.h"
 #include "wrapper/vorn_xml_wrapper.h"
 
@@ -38,7 +46,11 @@ Remote::VornDispatcher* dispatcher = nullptr;
 Remote::Process* process = nullptr;
 
 // Replaces the runtime's handler, which would print the exception's text.
-[[noreturn]] void endQuietly() { std::_Exit(kUncaughtExceptionExit); }
+[[noreturn]] void endQuietly() {
+  if (Remote::AllocationWatch::reporting() && Remote::AllocationWatch::failed())
+    std::_Exit(Remote::kAllocationFailedExit);
+  std::_Exit(kUncaughtExceptionExit);
+}
 
 // The one line for a person who asks; null for every other command line.
 const char* answerFor(int argc, char** argv) {
@@ -60,8 +72,17 @@ int main(int argc, char** argv) {
   // First, while this is the only thread and nothing of the module or the session is open.
   Remote::GroupWarden::start();
   std::set_terminate(endQuietly);
+  const Remote::ContainmentSettings containment = Remote::ContainmentSettings::fromArguments(argc, argv);
+  if (containment.allocationReport) Remote::AllocationWatch::reportCrashes();
+  // The sandbox comes once the shared objects are open, so it need not allow their folder, and
+  // before the background thread and the module, so that it holds for everything they do.
+  auto confine = [&containment] {
+    if (!containment.sandbox) return;
+    const std::string missing = Remote::Sandbox::apply(containment);
+    if (!missing.empty() && containment.strict) std::_Exit(Remote::kSandboxFailedExit);
+  };
   try {
-    process = new Remote::Process(argc, argv);
+    process = new Remote::Process(argc, argv, confine);
     Remote::Process::setInstance(process);
     vorn::VornXMLWrapper::startup();
     dispatcher = new Remote::VornDispatcher();

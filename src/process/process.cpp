@@ -22,7 +22,7 @@ std::string baseNameFrom(int argc, char** argv) {
 
 }  // namespace
 
-Process::Process(int argc, char** argv) : baseName_(baseNameFrom(argc, argv)) {
+Process::Process(int argc, char** argv, const std::function<void()>& confine) : baseName_(baseNameFrom(argc, argv)) {
   mainConnector_ = std::make_unique<SharedMemoryConnector>(baseName_, kMainChannel);
   asyncToRemoteConnector_ = std::make_unique<SharedMemoryConnector>(baseName_, kAsyncToRemoteChannel);
   asyncFromRemoteConnector_ = std::make_unique<SharedMemoryConnector>(baseName_, kAsyncFromRemoteChannel);
@@ -44,6 +44,7 @@ Process::Process(int argc, char** argv) : baseName_(baseNameFrom(argc, argv)) {
   // The lock comes before the thread, so that a failure to create it never leaves a running thread
   // behind an object whose construction failed.
   outboundLock_ = std::make_unique<OutboundLock>();
+  if (confine) confine();
   // From here on the background thread may receive; the registry answers it safely while empty.
   thread_.start(*this);
 }

@@ -9,6 +9,7 @@
 // and not changed afterwards, except the registry (guarded) and the row cache (main thread only).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,10 @@ class Process : public Runnable {
   // Opens the channels "main", "async_toremote" and "async_fromremote" under the last argument as
   // base name, starts the background thread and creates the outbound lock. Raises RemoteException
   // when a shared object cannot be opened (no thread is started then), and the plain text exceptions
-  // "start error" and "mutex creation failed".
-  Process(int argc, char** argv);
+  // "start error" and "mutex creation failed". `confine`, when given, runs once the channels are open
+  // and before the background thread starts, so that what it applies to the calling thread holds for
+  // every thread of the process; what it raises propagates.
+  Process(int argc, char** argv, const std::function<void()>& confine = {});
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   // Waits for the background thread (see join()), then releases everything the object owns.

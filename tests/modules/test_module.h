@@ -147,6 +147,8 @@ int tmI32(const char* token, int32_t* out);
 int tmServiceCommand(TmComponent* component, const char* name, TmLine* line, TmText* out);
 // The same for the process commands (test_module_process.c).
 int tmProcessCommand(const char* name, TmLine* line, TmText* out);
+// The same for the containment commands (test_module_containment.c).
+int tmContainmentCommand(const char* name, TmLine* line, TmText* out);
 
 // Entering and leaving a component operation (test_module.c): tmEnter performs a pending fault,
 // checks the handle (null when unknown) and runs the operation's hook; tmFinish applies an

@@ -340,6 +340,7 @@ static uint32_t tmRunLine(TmComponent* component, char* text, TmText* out) {
   } else {
     int done = tmServiceCommand(component, name, &line, out);
     if (done < 0) done = tmProcessCommand(name, &line, out);
+    if (done < 0) done = tmContainmentCommand(name, &line, out);
     if (done < 0) tmTextPrintf(out, "error unknown command %s", name);
     ok = done > 0;
   }

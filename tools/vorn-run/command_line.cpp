@@ -47,7 +47,8 @@ constexpr char kFooter[] =
     "  7  other session failure (the remote program could not start, protocol or transport, or the\n"
     "     module broke the call contract)\n"
     "  8  input or output error (input file missing, malformed or changed while read, output not\n"
-    "     writable)\n";
+    "     writable)\n"
+    "  9  a resource limit ended the module (--memory-limit, --cpu-limit; the line names it)\n";
 
 // A validator whose text is the whole complaint; CLI11 puts the option's name before it.
 CLI::Validator check(std::function<std::string(const std::string&)> complaint) {
@@ -218,6 +219,7 @@ void describe(CLI::App& app, Bindings& b) {
   app.add_flag("--info", options.info, "Print the module information (XML) on the output and stop");
   app.add_flag("--quiet,-q", options.quiet, "No progress display and no warnings");
   app.add_flag("--trace", options.trace, "Show the module's Trace texts and every call on standard error");
+  options.containment.addTo(app);
 }
 
 // CLI11's own texts in the style of every other line: lower case, the subject first.

@@ -14,6 +14,7 @@ enum class ExitCode : int {
   kCancelled = 6,       // Ctrl-C (SIGINT) or SIGTERM
   kSessionFailed = 7,   // the session broke otherwise: protocol, transport, a module breaking its contract
   kInputOutput = 8,     // the input cannot be read (missing file, malformed CSV) or the output written
+  kResourceLimit = 9,   // a resource limit (memory, CPU time) ended the remote during a call
 };
 
 inline int toInt(ExitCode code) { return static_cast<int>(code); }

@@ -58,8 +58,11 @@ RunError toRunError(const SessionError& error) {
       return RunError(ExitCode::kDeadlinePassed, error.what());
     case SessionError::Kind::Cancelled:
       return RunError(ExitCode::kCancelled, "cancelled");
+    case SessionError::Kind::ResourceLimit:
+      return RunError(ExitCode::kResourceLimit, error.what());
     case SessionError::Kind::Protocol:
     case SessionError::Kind::Transport:
+    case SessionError::Kind::Unavailable:
       break;
   }
   return RunError(ExitCode::kSessionFailed, std::string("session failure: ") + error.what());
@@ -172,6 +175,9 @@ ModuleRunOptions RunCommand::moduleRunOptions() const {
     run.session.callDeadline = std::chrono::milliseconds(milliseconds);
   }
   run.session.cancelDeadline = kCancelGrace;
+  options_.containment.applyTo(run.session, options_.module, [this](const std::string& message) {
+    if (!options_.quiet) display_.line("vorn-run: warning: " + message);
+  });
   run.services = services_.get();
   return run;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "vorn-run/containment_options.h"
+
 namespace vorn {
 
 enum class OutputFormat { kCsv, kJsonLines };
@@ -37,6 +39,7 @@ struct RunOptions {
   bool info = false;  // print the module information and stop
   bool quiet = false;
   bool trace = false;
+  ContainmentOptions containment;  // resource limits and sandbox
 };
 
 }  // namespace vorn

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/host/containment.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/session_error.h"
 
@@ -62,6 +63,10 @@ struct SessionOptions {
   // Sees every message on every channel (channel name, sent by the host?, bytes); off when empty.
   // Called on the thread that moves the message. GetPassword replies pass it with their bytes blanked.
   std::function<void(const char* channel, bool sent, const unsigned char* bytes, uint32_t n)> tap;
+  // Resource limits of the remote process; none when empty (the remote inherits the host's own).
+  std::optional<ResourceLimits> limits;
+  // The sandbox the remote applies to itself before it loads the module; none when empty.
+  std::optional<SandboxOptions> sandbox;
 };
 
 struct CallResult {

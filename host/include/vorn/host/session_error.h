@@ -20,7 +20,11 @@ class SessionError : public std::runtime_error {
     Protocol,        // the remote sent something that does not fit the protocol
     Transport,       // an operating-system failure of the shared objects
     Cancelled,       // the host gave up the call
+    ResourceLimit,   // a resource limit of the session ended the remote; limit() says which
+    Unavailable,     // a limit or sandbox the session asked for cannot be applied here
   };
+  // The resource limits that end the remote when it passes them.
+  enum class Limit { Memory, CpuTime };
 
   SessionError(Kind kind, const std::string& message);
 
@@ -34,17 +38,25 @@ class SessionError : public std::runtime_error {
                                  std::optional<int> signal);
 
   Kind kind() const noexcept { return kind_; }
-  // Set only for Crashed: the remote's exit code when it exited, the signal when one ended it.
+  // A ResourceLimit error: `limit` ended the remote, which exited or was ended as the other two say.
+  static SessionError resourceLimit(const std::string& message, Limit limit, std::optional<int> exitCode,
+                                    std::optional<int> signal);
+
+  // Set for Crashed and ResourceLimit: the remote's exit code when it exited, the signal when one
+  // ended it.
   std::optional<int> exitCode() const noexcept { return exitCode_; }
   std::optional<int> signal() const noexcept { return signal_; }
   // True for an error made by notStarted(): the remote program never served the session.
   bool startFailed() const noexcept { return startFailed_; }
+  // Set only for ResourceLimit.
+  std::optional<Limit> limit() const noexcept { return limit_; }
 
  private:
   Kind kind_;
   std::optional<int> exitCode_;
   std::optional<int> signal_;
   bool startFailed_ = false;
+  std::optional<Limit> limit_;
 };
 
 // "Crashed", "DeadlinePassed", ...: the kind's name, for messages and test output.
