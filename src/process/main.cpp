@@ -18,6 +18,7 @@
 // Nothing is printed on any path but one: run by a person with only --help or --version, it
 // prints one line on standard output and exits with code 0 (a host never names its objects so).
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,9 @@ Remote::VornDispatcher* dispatcher = nullptr;
 // channel's connector and call buffer, when the main thread ends the program.
 Remote::Process* process = nullptr;
 
+// Set once the sandbox is applied.
+std::atomic<bool> sandboxed{false};
+
 // Replaces the runtime's handler, which would print the exception's text.
 [[noreturn]] void endQuietly() {
   if (Remote::AllocationWatch::reporting() && Remote::AllocationWatch::failed())
@@ -65,6 +69,12 @@ const char* answerFor(int argc, char** argv) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit stops the process's threads by tracing them, which the sandbox refuses;
+// a sandboxed remote of a sanitizer build skips it rather than failing its exit.
+extern "C" int __lsan_is_turned_off() { return sandboxed.load() ? 1 : 0; }
+#endif
+
 int main(int argc, char** argv) {
   if (const char* answer = answerFor(argc, argv)) {
     return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
@@ -80,6 +90,7 @@ int main(int argc, char** argv) {
     if (!containment.sandbox) return;
     const std::string missing = Remote::Sandbox::apply(containment);
     if (!missing.empty() && containment.strict) std::_Exit(Remote::kSandboxFailedExit);
+    sandboxed.store(true);
   };
   try {
     process = new Remote::Process(argc, argv, confine);

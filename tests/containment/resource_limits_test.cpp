@@ -42,7 +42,8 @@ SessionOptions withLimits(ResourceLimits limits) {
 
 TEST_F(ContainmentTest, EachLimitReachesTheRemoteAndCoreFilesAreOffUnlessAsked) {
   ResourceLimits limits;
-  limits.memoryBytes = 512 * kMiB;
+  const bool memory = !vorn::test::sanitizedBuild();  // a sanitizer's runtime needs more
+  if (memory) limits.memoryBytes = 512 * kMiB;
   limits.cpuTime = std::chrono::seconds(600);
   limits.openFiles = 128;
   std::unique_ptr<HostSession> session = startLoaded(withLimits(limits));
@@ -59,6 +60,7 @@ TEST_F(ContainmentTest, EachLimitReachesTheRemoteAndCoreFilesAreOffUnlessAsked) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
+    if (!memory && std::string(c.line) == "Max data size") continue;
     EXPECT_THAT(limitLine(pid, c.line), HasSubstr(c.expected));
   }
 
@@ -108,6 +110,7 @@ TEST_F(ContainmentTest, ACrashAfterAFailedAllocationIsReportedAsTheMemoryLimit) 
 }
 
 TEST_F(ContainmentTest, ACrashWithoutAFailedAllocationStaysACrashUnderAMemoryLimit) {
+  if (vorn::test::sanitizedBuild()) GTEST_SKIP() << "a sanitizer's allocator needs more than any memory limit";
   ResourceLimits limits;
   limits.memoryBytes = 1024 * kMiB;
   std::unique_ptr<HostSession> session = startLoaded(withLimits(limits));
