@@ -155,17 +155,16 @@ TEST_F(ContainmentTest, ForkingAndStartingThreadsWithoutEndStopAtTheLimit) {
   ResourceLimits limits;
   limits.threads = 6;
   std::unique_ptr<HostSession> session = startLoaded(withLimits(limits));
-  for (const char* command : {"fork-many 200", "threads-many 200"}) {
+  // A sanitizer's runtime has threads of its own in the remote, which take up to two of the six.
+  const long long least = vorn::test::sanitizedBuild() ? 4 : 6;
+  // Twice the same: what the module started is gone again, so it may start as many once more.
+  for (const char* command : {"fork-many 200", "threads-many 200", "fork-many 200"}) {
     SCOPED_TRACE(command);
     const std::string reply = ask(*session, command);
     EXPECT_THAT(reply, HasSubstr("errno=EAGAIN"));
-    // A sanitizer's own thread takes one of the six.
-    EXPECT_GE(field(reply, "started"), 5) << reply;
+    EXPECT_GE(field(reply, "started"), least) << reply;
     EXPECT_LE(field(reply, "started"), 6) << reply;
   }
-  // What the module started is gone again, so it may start as many once more.
-  EXPECT_LE(field(ask(*session, "fork-many 200"), "started"), 6);
-  EXPECT_GE(field(ask(*session, "fork-many 200"), "started"), 5);
   EXPECT_EQ(session->terminate(), 0);
 }
 
