@@ -223,6 +223,10 @@ BufferResult HostSession::bufferCall(const char* name, uint32_t capacity, int32_
 
 int HostSession::terminate() { return impl_->terminate(); }
 
+void HostSession::pauseDeadlines() { impl_->clock().pause(); }
+
+void HostSession::resumeDeadlines() { impl_->clock().resume(); }
+
 void HostSession::setCallDeadline(std::chrono::milliseconds deadline) { impl_->setCallDeadline(deadline); }
 
 const std::string& HostSession::baseName() const { return impl_->baseName(); }

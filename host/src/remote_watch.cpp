@@ -8,7 +8,7 @@
 
 namespace vorn {
 
-RemoteWatch::RemoteWatch(const ChildProcess* child) : child_(child) {}
+RemoteWatch::RemoteWatch(const ChildProcess* child, const PausableClock* clock) : child_(child), clock_(clock) {}
 
 void RemoteWatch::setDeadline(std::chrono::steady_clock::time_point deadline) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -53,7 +53,7 @@ void RemoteWatch::checkDeadline(const char* channel, const char* awaited) const 
   bool passed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    passed = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+    passed = deadline_ && (clock_ != nullptr ? clock_->now() : std::chrono::steady_clock::now()) >= *deadline_;
   }
   if (passed) {
     throw SessionError(SessionError::Kind::DeadlinePassed,

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "pausable_clock.h"
 #include "transport/wait_monitor.h"
 #include "vorn/host/session_error.h"
 
@@ -30,8 +31,9 @@ class ExitExplainer {
 
 class RemoteWatch : public Remote::WaitMonitor {
  public:
-  // Watches `child` (not owned; it must outlive the watch), or no process when null.
-  explicit RemoteWatch(const ChildProcess* child = nullptr);
+  // Watches `child` (not owned; it must outlive the watch), or no process when null. Deadlines are
+  // points of `clock` (not owned; null: the steady clock).
+  explicit RemoteWatch(const ChildProcess* child = nullptr, const PausableClock* clock = nullptr);
 
   // Consulted for a remote that ended (not owned; it must outlive the watch; null: none).
   void setExitExplainer(const ExitExplainer* explainer) { explainer_ = explainer; }
@@ -57,6 +59,7 @@ class RemoteWatch : public Remote::WaitMonitor {
 
   const ChildProcess* child_;
   const ExitExplainer* explainer_ = nullptr;
+  const PausableClock* clock_;
   mutable std::mutex mutex_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::string callName_;

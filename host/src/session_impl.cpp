@@ -88,9 +88,9 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
     throw SessionError::notStarted("the remote program \"" + path + "\" could not start: " + e.what(),
                                    std::nullopt, std::nullopt);
   }
-  mainWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
-  toRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
-  fromRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child());
+  mainWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_);
+  toRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_);
+  fromRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_);
   for (RemoteWatch* watch : {mainWatch_.get(), toRemoteWatch_.get(), fromRemoteWatch_.get()})
     watch->setExitExplainer(confinement_.get());
   channels_->main().setWaitMonitor(mainWatch_.get());
@@ -259,7 +259,7 @@ Remote::RemoteCall& HostSession::Impl::invoke(const char* name,
                                               std::optional<std::chrono::milliseconds> deadline) {
   CallFrame frame{name, std::nullopt, {}};
   const std::chrono::milliseconds limit = deadline.value_or(options_.callDeadline);
-  if (limit.count() > 0) frame.deadline = std::chrono::steady_clock::now() + limit;
+  if (limit.count() > 0) frame.deadline = clock_.now() + limit;
   // A call's deadline covers what it nests: a call made while serving the module's request ends no
   // later than the one that waits for it, whatever deadline it was given itself.
   if (!calls_.empty() && calls_.back().deadline &&
@@ -331,7 +331,7 @@ Remote::RemoteCall& HostSession::Impl::invokeCancel() {
   throwIfUnusable();
   static constexpr char kName[] = "vorn_component_cancelExecution";
   toRemoteWatch_->setCallName(kName);
-  toRemoteWatch_->setDeadline(std::chrono::steady_clock::now() + options_.cancelDeadline);
+  toRemoteWatch_->setDeadline(clock_.now() + options_.cancelDeadline);
   guarded(kName, Remote::kAsyncToRemoteChannel, [this] { return toRemoteChannel_->call(); });
   return toRemoteCall_;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_channels.h"
+#include "pausable_clock.h"
 #include "protocol/argument_kinds.h"
 #include "protocol/channel.h"
 #include "protocol/handler_registry.h"
@@ -67,6 +68,7 @@ class HostSession::Impl : private Remote::MessageTap {
 
   int terminate();
   void setCallDeadline(std::chrono::milliseconds deadline) { options_.callDeadline = deadline; }
+  PausableClock& clock() { return clock_; }
   const std::string& baseName() const { return channels_->baseName(); }
   int remotePid() const { return launcher_->child().pid(); }
   std::vector<unsigned char> exchangeRaw(const std::vector<unsigned char>& request);
@@ -92,6 +94,7 @@ class HostSession::Impl : private Remote::MessageTap {
 
   HostServices& services_;
   SessionOptions options_;
+  PausableClock clock_;  // the deadlines' clock
   std::unique_ptr<HostChannels> channels_;
   Remote::RemoteCall mainCall_;
   Remote::RemoteCall toRemoteCall_;

@@ -45,6 +45,7 @@ class ToolProcess {
   // Reads the child's output until its standard error holds `text`; false when it ended first.
   bool waitForError(const std::string& text);
   void signal(int number);
+  pid_t pid() const { return pid_; }
   // Reads everything until the child closes its streams, then reaps it.
   ToolResult finish();
 

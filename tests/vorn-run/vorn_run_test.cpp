@@ -269,7 +269,8 @@ TEST_F(VornRunTest, AHangingCallExitsFiveOnceItsDeadlinePassed) {
 }
 
 TEST_F(VornRunTest, CtrlCCancelsTheExecutionThroughTheModule) {
-  for (const int number : {SIGINT, SIGTERM}) {
+  // SIGHUP is the terminal going away; it ends the run as Ctrl-C does.
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(number);
     ToolProcess process(
         {"--input", kData + "/people.csv", "--component", "block-until-cancel", "--trace", kModule});

@@ -11,7 +11,7 @@ enum class ExitCode : int {
   kModuleFailed = 3,    // the module answered a failing result
   kCrashed = 4,         // the remote process ended (signal or exit code) during a call
   kDeadlinePassed = 5,  // a call took longer than --deadline
-  kCancelled = 6,       // Ctrl-C (SIGINT) or SIGTERM
+  kCancelled = 6,       // Ctrl-C (SIGINT), SIGTERM or SIGHUP
   kSessionFailed = 7,   // the session broke otherwise: protocol, transport, a module breaking its contract
   kInputOutput = 8,     // the input cannot be read (missing file, malformed CSV) or the output written
   kResourceLimit = 9,   // a resource limit (memory, CPU time) ended the remote during a call

@@ -27,6 +27,8 @@ sigset_t watchedSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTSTP);
   return set;
 }
 
@@ -148,7 +150,11 @@ void SignalWatcher::watch() {
   }
 }
 
-void SignalWatcher::onSignal(int) {
+void SignalWatcher::onSignal(int number) {
+  if (number == SIGTSTP) {
+    stopWithTheRemote();
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   ++signals_;
   switch (state_) {
@@ -195,6 +201,23 @@ void SignalWatcher::onSignal(int) {
   lock.unlock();
   say_("vorn-run: cancelled");
   std::_Exit(toInt(ExitCode::kCancelled));
+}
+
+void SignalWatcher::stopWithTheRemote() {
+  // Held while stopped: the session cannot end under the watcher, and nothing else runs meanwhile.
+  std::lock_guard<std::mutex> lock(mutex_);
+  HostSession* session = state_ == State::kAttached ? session_ : nullptr;
+  // The remote leads a process group of its own, which the terminal's Ctrl-Z does not reach; it is
+  // vorn-run's child, not reaped before detach(), so its id is still its own.
+  const int group = session != nullptr ? session->remotePid() : -1;
+  if (session != nullptr) session->pauseDeadlines();
+  if (group > 0) ::kill(-group, SIGSTOP);
+  // Stops every thread of vorn-run. Sent to this thread, so that it is itself stopped before the
+  // call returns (sent to the process, another thread could take it while this one runs on): the
+  // call returns once the shell continues vorn-run (fg, bg).
+  ::pthread_kill(::pthread_self(), SIGSTOP);
+  if (group > 0) ::kill(-group, SIGCONT);
+  if (session != nullptr) session->resumeDeadlines();
 }
 
 void SignalWatcher::onGraceOver() {

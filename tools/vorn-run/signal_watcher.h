@@ -1,11 +1,14 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// vorn::SignalWatcher: Ctrl-C (SIGINT) and SIGTERM for vorn-run. The signals are blocked in every
-// thread and read from a signalfd by the watcher's own thread, so that nothing runs in a signal
-// handler. Before a session starts, a signal ends vorn-run at once (exit 6: there is nothing to
+// vorn::SignalWatcher: Ctrl-C (SIGINT), SIGTERM, SIGHUP and Ctrl-Z (SIGTSTP) for vorn-run. The
+// signals are blocked in every thread and read from a signalfd by the watcher's own thread, so that
+// nothing runs in a signal handler. Before a session starts, a signal ends vorn-run at once (exit 6: there is nothing to
 // clean up). While a session runs, the first signal asks the module to cancel its execution
 // (vorn_component_cancelExecution, on a thread of its own); a second signal, or a run that has not
-// ended within the grace period, kills the remote process; a third ends vorn-run at once.
+// ended within the grace period, kills the remote process; a third ends vorn-run at once. SIGHUP
+// (the terminal went away) and SIGTERM count as Ctrl-C. Ctrl-Z stops the remote's process group and
+// then vorn-run; when the shell continues vorn-run, the remote goes on too, and the time stopped
+// does not count against the session's deadlines.
 //
 // Thread safety: every method may be called from any thread.
 #pragma once
@@ -23,7 +26,7 @@ class HostSession;
 
 class SignalWatcher {
  public:
-  // Blocks SIGINT and SIGTERM in the calling thread. Call it in main() before any other thread
+  // Blocks the watched signals in the calling thread. Call it in main() before any other thread
   // starts: threads inherit the mask, so no thread but the watcher ever sees these signals.
   static void blockSignals();
 
@@ -42,7 +45,7 @@ class SignalWatcher {
   // The session is about to end: no more cancelling or killing. Waits for a cancellation in progress.
   void detach();
 
-  // Whether SIGINT or SIGTERM arrived.
+  // Whether SIGINT, SIGTERM or SIGHUP arrived.
   bool interrupted() const;
 
  private:
@@ -51,6 +54,7 @@ class SignalWatcher {
   void watch();
   void onSignal(int number);
   void onGraceOver();
+  void stopWithTheRemote();
   void killRemoteLocked();
   void wake();
 

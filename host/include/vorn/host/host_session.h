@@ -156,6 +156,12 @@ class HostSession {
 
   // Changes the deadline of the following calls.
   void setCallDeadline(std::chrono::milliseconds deadline);
+  // Any thread: from pauseDeadlines() until resumeDeadlines() the time does not count against the
+  // deadlines (callDeadline, cancelDeadline) of the calls in progress, nested ones included, and of
+  // those made meanwhile. For a host that stops the remote with itself (job control: Ctrl-Z, then
+  // fg). Each does nothing when the deadlines are already paused, or running.
+  void pauseDeadlines();
+  void resumeDeadlines();
   // The base name of the shared objects, and the remote's process id.
   const std::string& baseName() const;
   int remotePid() const;
