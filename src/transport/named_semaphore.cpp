@@ -158,6 +158,13 @@ void NamedSemaphore::signal() {
 }
 
 void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char* awaited) {
+  // A peer on another CPU mostly answers within microseconds; a short spin spares this thread the
+  // kernel's wake-up. It is bounded far below a slice, so the monitor is asked as before.
+  if (spin_.spin(semaphore_)) {
+    throwIfLost();
+    if (monitor != nullptr) monitor->checkSignalled(channel, awaited);
+    return;
+  }
   if (monitor == nullptr) {
     const int result =
         retryOnInterrupt([&] { return ::sem_wait(semaphore_); }, [](int value) { return value == -1; });

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "transport/mapping_guard.h"
+#include "transport/spin_budget.h"
 #include "transport/wait_monitor.h"
 
 namespace Remote {
@@ -45,7 +46,9 @@ class NamedSemaphore {
   // Object Shrunk" when another process shrank the semaphore's file.
   void signal();
 
-  // Lowers the count by one, blocking until that is possible. Without a monitor there is no time
+  // Lowers the count by one, blocking until that is possible. Where more than one CPU is online it
+  // first spins briefly (SpinBudget, at most tens of microseconds), once per wait: an idle wait
+  // spins its bound once and then blocks. Without a monitor there is no time
   // limit; with one, the wait runs in slices of at most kWaitSlice and asks the monitor between them
   // and, through checkSignalled(), once it has lowered the count (its exception ends the wait). An
   // interruption by a signal is no failure: the wait goes on.
@@ -62,6 +65,7 @@ class NamedSemaphore {
   std::string platformName_;
   bool named_ = false;  // the name this end created is still there
   MappingGuard guard_;
+  SpinBudget spin_;
 
   void throwIfLost() const {
     if (guard_.lost()) throwLost();

@@ -1,0 +1,106 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "transport/spin_budget.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "transport/cpu_pressure.h"
+
+namespace Remote {
+namespace {
+
+std::atomic<int64_t> shortest{SpinBudget::kShortest.count()};
+std::atomic<int64_t> longest{SpinBudget::kLongest.count()};
+std::atomic<uint64_t> spun{0};
+std::atomic<uint64_t> blocked{0};
+
+}  // namespace
+
+std::chrono::nanoseconds SpinBudget::bound() const {
+  const int64_t low = shortest.load(std::memory_order_relaxed);
+  const int64_t high = longest.load(std::memory_order_relaxed);
+  return std::chrono::nanoseconds(
+      std::clamp(bound_.load(std::memory_order_relaxed), low, std::max(low, high)));
+}
+
+bool SpinBudget::spin(sem_t* semaphore) {
+  if (!enabled()) return false;
+  // A count that is already there needs no clock, paused or not.
+  if (::sem_trywait(semaphore) == 0) {
+    settle(true, std::chrono::nanoseconds(0), Clock::time_point());
+    return true;
+  }
+  if (errno != EAGAIN) return false;
+  const Clock::time_point start = Clock::now();
+  if (start.time_since_epoch().count() < pausedUntil_.load(std::memory_order_relaxed) ||
+      !CpuPressure::spareCpus()) {
+    blocked.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  const std::chrono::nanoseconds limit = bound();
+  // The clock is read every few rounds only: a pause takes tens of nanoseconds, and so does a
+  // reading of the clock.
+  for (unsigned round = 1;; ++round) {
+    // Any failure but "not now" (EAGAIN) is left to the blocking wait, which reports it.
+    if (::sem_trywait(semaphore) == 0) {
+      settle(true, Clock::now() - start, start);
+      return true;
+    }
+    if (errno != EAGAIN) return false;
+    cpuRelax();
+    if (round % 8 == 0) {
+      const std::chrono::nanoseconds spent = Clock::now() - start;
+      if (spent >= limit) {
+        settle(false, spent, start);
+        return false;
+      }
+    }
+  }
+}
+
+bool SpinBudget::enabled() {
+  static const bool severalCpus = ::sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  return severalCpus && longest.load(std::memory_order_relaxed) > 0;
+}
+
+void SpinBudget::settle(bool took, std::chrono::nanoseconds spent, Clock::time_point start) {
+  (took ? spun : blocked).fetch_add(1, std::memory_order_relaxed);
+  const int64_t low = shortest.load(std::memory_order_relaxed);
+  const int64_t high = longest.load(std::memory_order_relaxed);
+  const int64_t now = bound().count();
+  // Early: within half the bound, or within the shortest bound, whatever the bound is.
+  const bool early = took && (spent.count() <= now / 2 || spent.count() <= low);
+  if (early) {
+    bound_.store(std::min(now * 2, std::max(low, high)), std::memory_order_relaxed);
+    nextPause_.store(kFirstPause.count(), std::memory_order_relaxed);
+    return;
+  }
+  if (now > low) {
+    bound_.store(std::max(now / 2, low), std::memory_order_relaxed);
+    return;
+  }
+  if (took) return;  // late at the shortest bound: spinning still paid for itself
+  // A miss at the shortest bound: the next waits block at once for a while, longer each time.
+  const int64_t pause = nextPause_.load(std::memory_order_relaxed);
+  pausedUntil_.store((start + spent).time_since_epoch().count() + pause, std::memory_order_relaxed);
+  lastPause_.store(pause, std::memory_order_relaxed);
+  nextPause_.store(std::min(pause * 2, kLongestPause.count()), std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds SpinBudget::pauseForTesting() const {
+  return std::chrono::nanoseconds(lastPause_.load(std::memory_order_relaxed));
+}
+
+uint64_t SpinBudget::spunForTesting() { return spun.load(); }
+
+uint64_t SpinBudget::blockedForTesting() { return blocked.load(); }
+
+void SpinBudget::setLimitsForTesting(std::chrono::nanoseconds low, std::chrono::nanoseconds high) {
+  shortest.store(low.count());
+  longest.store(high.count());
+}
+
+}  // namespace Remote
