@@ -55,6 +55,16 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input
   makePipe(in);
   makePipe(out);
   makePipe(err);
+  std::string terminalName;
+  if (launch.terminal) {
+    // The master stands in for the output pipe's read end; the child writes both streams to the slave.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
+    terminalName = ::ptsname(master);
+    ::close(out[0]);
+    out[0] = master;
+  }
+  const char* terminal = launch.terminal ? terminalName.c_str() : nullptr;
   const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -62,8 +72,15 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
+    if (terminal != nullptr) {
+      const int slave = ::open(terminal, O_RDWR | O_NOCTTY);
+      if (slave < 0) ::_exit(125);
+      ::dup2(slave, STDOUT_FILENO);
+      ::dup2(slave, STDERR_FILENO);
+    } else {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(err[1], STDERR_FILENO);
+    }
     for (const int fd : launch.closedInChild) ::close(fd);
     for (const auto& [resource, value] : launch.limits) {
       const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
@@ -78,6 +95,11 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, std::string input
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
+  if (launch.terminal) {
+    // Everything arrives on the terminal; the error pipe has no writer left.
+    ::close(err_);
+    err_ = -1;
+  }
   if (launch.closeOutput) {
     ::close(out_);
     out_ = -1;

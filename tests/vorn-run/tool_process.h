@@ -20,6 +20,7 @@ struct ToolLaunch {
   std::vector<int> closedInChild;        // descriptors closed in the child before it starts
   std::string program;                   // empty: the built vorn-run
   std::vector<std::pair<int, long long>> limits;  // resource limits of the child (RLIMIT_*, value)
+  bool terminal = false;  // standard output and error on one pseudo-terminal, all read as `out`
 };
 
 struct ToolResult {

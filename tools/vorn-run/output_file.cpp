@@ -29,6 +29,7 @@ class OutputFile::Buffer : public std::streambuf {
   Buffer(int fd, std::string name) : fd_(fd), name_(std::move(name)), storage_(kBufferSize) { reset(); }
   int error() const { return error_; }
   const std::string& name() const { return name_; }
+  void setGuard(std::function<void(const std::function<void()>&)> guard) { guard_ = std::move(guard); }
 
  protected:
   int_type overflow(int_type c) override {
@@ -45,6 +46,13 @@ class OutputFile::Buffer : public std::streambuf {
   void reset() { setp(storage_.data(), storage_.data() + storage_.size()); }
   bool drain() {
     if (error_ != 0) return false;
+    if (pptr() == pbase()) return true;
+    if (!guard_) return writeAll();
+    bool wrote = false;
+    guard_([&] { wrote = writeAll(); });
+    return wrote;
+  }
+  bool writeAll() {
     const char* next = pbase();
     size_t left = static_cast<size_t>(pptr() - pbase());
     while (left > 0) {
@@ -65,6 +73,7 @@ class OutputFile::Buffer : public std::streambuf {
   std::string name_;
   std::vector<char> storage_;
   int error_ = 0;
+  std::function<void(const std::function<void()>&)> guard_;
 };
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path) {
@@ -87,6 +96,10 @@ OutputFile::~OutputFile() {
 }
 
 std::ostream& OutputFile::stream() { return *stream_; }
+
+void OutputFile::setWriteGuard(std::function<void(const std::function<void()>&)> guard) {
+  buffer_->setGuard(std::move(guard));
+}
 
 void OutputFile::close() {
   stream_->flush();

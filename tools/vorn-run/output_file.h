@@ -9,6 +9,7 @@
 // Not thread-safe: one thread writes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,6 +28,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::ostream& stream();
+  // Every write to the descriptor runs inside `guard` (which must call the function it is given),
+  // e.g. to take a progress bar off the terminal the output shares; none when empty.
+  void setWriteGuard(std::function<void(const std::function<void()>&)> guard);
   // Hands everything written to the descriptor and closes a file of its own; raises the failure as
   // writeFailure() does.
   void close();

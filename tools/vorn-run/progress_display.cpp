@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 
@@ -59,7 +61,12 @@ bool isComplete(const std::string& data) {
 
 ProgressDisplay::Mode ProgressDisplay::modeFor(FILE* stream, bool quiet) {
   if (quiet) return Mode::kOff;
-  return ::isatty(::fileno(stream)) ? Mode::kBar : Mode::kLines;
+  if (!::isatty(::fileno(stream))) return Mode::kLines;
+  const char* term = std::getenv("TERM");
+  const char* noColor = std::getenv("NO_COLOR");
+  const bool plain = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0 ||
+                     (noColor != nullptr && *noColor != '\0');
+  return plain ? Mode::kPlainBar : Mode::kBar;
 }
 
 ProgressDisplay::ProgressDisplay(FILE* stream, Mode mode) : stream_(stream), mode_(mode) {}
@@ -88,16 +95,28 @@ size_t ProgressDisplay::terminalWidth() const {
 void ProgressDisplay::drawLocked() {
   // One column short of the width, so that the terminal never wraps the bar.
   const std::string bar = barText(current_, terminalWidth() - 1);
-  std::fprintf(stream_, "\r%s\x1b[K", bar.c_str());
+  if (mode_ == Mode::kBar) {
+    std::fprintf(stream_, "\r%s\x1b[K", bar.c_str());
+  } else {
+    // Spaces over what is left of a longer bar before.
+    const std::string rest(drawnWidth_ > bar.size() ? drawnWidth_ - bar.size() : 0, ' ');
+    std::fprintf(stream_, "\r%s%s", bar.c_str(), rest.c_str());
+  }
   std::fflush(stream_);
   drawn_ = true;
+  drawnWidth_ = std::max(drawnWidth_, bar.size());
   lastDraw_ = std::chrono::steady_clock::now();
 }
 
 void ProgressDisplay::clearLocked() {
   if (!drawn_) return;
-  std::fputs("\r\x1b[K", stream_);
+  if (mode_ == Mode::kBar) {
+    std::fputs("\r\x1b[K", stream_);
+  } else {
+    std::fprintf(stream_, "\r%s\r", std::string(drawnWidth_, ' ').c_str());
+  }
   drawn_ = false;
+  drawnWidth_ = 0;
 }
 
 void ProgressDisplay::report(const std::string& data) {
@@ -109,7 +128,8 @@ void ProgressDisplay::report(const std::string& data) {
       std::fprintf(stream_, "progress: %s\n", escapeForTerminal(data).c_str());
       std::fflush(stream_);
       return;
-    case Mode::kBar: {
+    case Mode::kBar:
+    case Mode::kPlainBar: {
       std::optional<uint64_t> done;
       std::optional<uint64_t> total;
       if (!parseCounts(data, done, total)) {
@@ -143,6 +163,13 @@ void ProgressDisplay::line(const std::string& text) {
   } else {
     std::fflush(stream_);
   }
+}
+
+void ProgressDisplay::exclusive(const std::function<void()>& write) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clearLocked();
+  std::fflush(stream_);
+  write();
 }
 
 void ProgressDisplay::finish() {

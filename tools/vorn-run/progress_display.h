@@ -4,11 +4,15 @@
 // On a terminal the counts are one bar, redrawn in place (at most every 50 ms, at once when it
 // completes), and free text a line above it; elsewhere each report is a line "progress: ...";
 // with --quiet none is shown. Other lines (traces, messages, warnings, errors) always appear, above
-// the bar. Thread-safe: reports arrive on the session's receiver thread, lines on any thread.
+// the bar. On a terminal without escape sequences (TERM unset, empty or "dumb", or NO_COLOR set)
+// the bar is redrawn with a carriage return and spaces alone. Output written to the same terminal
+// goes through exclusive(), which takes the bar off its line first.
+// Thread-safe: reports arrive on the session's receiver thread, lines on any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,9 +20,10 @@ namespace vorn {
 
 class ProgressDisplay {
  public:
-  enum class Mode { kBar, kLines, kOff };
+  enum class Mode { kBar, kPlainBar, kLines, kOff };
 
-  // kOff when quiet, kBar when `stream` is a terminal, else kLines.
+  // kOff when quiet; on a terminal kBar, or kPlainBar when the environment asks for no escape
+  // sequences; else kLines.
   static Mode modeFor(FILE* stream, bool quiet);
 
   // `stream` is not owned and must outlive the display.
@@ -32,6 +37,9 @@ class ProgressDisplay {
   void line(const std::string& text);
   // Removes the bar, for the end of the run; later reports draw it again.
   void finish();
+  // Runs `write` (output to the display's terminal) with the bar taken off and nothing drawn
+  // meanwhile, so that the output starts on a line of its own; the next report draws the bar again.
+  void exclusive(const std::function<void()>& write);
 
   // The bar for `data` in at most `width` columns: "[#####.....]  42% 420/1000" when both counts
   // are known, else the data itself.
@@ -47,6 +55,7 @@ class ProgressDisplay {
   Mode mode_;
   std::string current_;
   bool drawn_ = false;
+  size_t drawnWidth_ = 0;  // columns of the bar on screen
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 

@@ -24,6 +24,17 @@
 
 namespace vorn {
 
+namespace {
+
+bool sameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::isatty(a) && ::isatty(b) && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
+}
+
+}  // namespace
+
 RunError toRunError(const ModuleRunError& error) {
   using Kind = ModuleRunError::Kind;
   switch (error.kind()) {
@@ -152,6 +163,10 @@ void RunCommand::prepare() {
     }
   }
   output_ = OutputFile::open(options_.output);
+  if (options_.output.empty() && sameTerminal(STDOUT_FILENO, STDERR_FILENO)) {
+    // The records would otherwise land on the progress bar's line.
+    output_->setWriteGuard([this](const std::function<void()>& write) { display_.exclusive(write); });
+  }
   services_ = std::make_unique<RunServices>(options_.files, *passwords_, display_, options_.trace);
 }
 
