@@ -154,7 +154,15 @@ TEST_F(ContainmentTest, OpeningDescriptorsWithoutEndStopsAtTheLimit) {
 TEST_F(ContainmentTest, ForkingAndStartingThreadsWithoutEndStopAtTheLimit) {
   ResourceLimits limits;
   limits.threads = 6;
-  std::unique_ptr<HostSession> session = startLoaded(withLimits(limits));
+  std::unique_ptr<HostSession> session;
+  try {
+    session = startLoaded(withLimits(limits));
+  } catch (const SessionError& e) {
+    // Root is never held to RLIMIT_NPROC, and a machine without a pids cgroup to make (a chroot
+    // without /sys/fs/cgroup, say) leaves no other way: the session refuses to start, as it must.
+    if (e.kind() != SessionError::Kind::Unavailable) throw;
+    GTEST_SKIP() << e.what();
+  }
   // A sanitizer's runtime has threads of its own in the remote, which take up to two of the six.
   const long long least = vorn::test::sanitizedBuild() ? 4 : 6;
   // Twice the same: what the module started is gone again, so it may start as many once more.

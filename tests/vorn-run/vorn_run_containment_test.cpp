@@ -49,9 +49,18 @@ TEST_F(VornRunTest, AnExampleRunsUnchangedUnderTheStrictestSettings) {
   const std::vector<std::string> plain = {"--param", "columns=name,city", "--input", kData + "/people.csv",
                                           "--quiet", VORN_EXAMPLE_UPPER_COLUMNS_PATH};
   std::vector<std::string> strictest = plain;
-  const std::vector<std::string> limits = {"--sandbox-strict", "--cpu-limit", "60s", "--max-files", "64",
-                                           "--max-threads", "8"};
+  const std::vector<std::string> limits = {"--sandbox-strict", "--cpu-limit", "60s", "--max-files", "64"};
   strictest.insert(strictest.end(), limits.begin(), limits.end());
+  // The thread limit needs a pids cgroup where the run is root; without one the run refuses to
+  // start with that reason, and the other settings are still tried.
+  std::vector<std::string> threads = plain;
+  threads.insert(threads.end(), {"--max-threads", "8"});
+  const ToolResult threadProbe = ToolProcess::run(threads);
+  if (threadProbe.exitCode == 0) {
+    strictest.insert(strictest.end(), {"--max-threads", "8"});
+  } else {
+    EXPECT_THAT(threadProbe.err, HasSubstr("the thread limit cannot be applied")) << threadProbe.err;
+  }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // A sanitizer's runtime needs more than any memory limit leaves.
   strictest.insert(strictest.end(), {"--memory-limit", "256M"});
