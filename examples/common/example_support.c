@@ -68,7 +68,10 @@ uint32_t exAnswerText(const char* text, char* buffer, uint32_t capacity, uint32_
   if (length > capacity || (length > 0 && buffer == NULL)) {
     return VORN_RESULT_BUFFER_TOO_SMALL;
   }
-  memcpy(buffer, text, length);
+  /* An empty text may meet a null buffer (capacity 0), which memcpy must never be handed. */
+  if (length > 0) {
+    memcpy(buffer, text, length);
+  }
   return VORN_RESULT_OK;
 }
 

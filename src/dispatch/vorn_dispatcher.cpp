@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include "check/check_extension.h"
+#include "check/check_mode.h"
+#include "dispatch/internal/check_facts.h"
+
 namespace Remote {
 namespace {
 
@@ -43,6 +47,8 @@ bool VornDispatcher::handleCall(const std::string& name, RemoteCall& call) {
     }
   }
   if (found == nullptr) return false;
+  // Until a host asks for the checking mode, its facts are no request of this program's.
+  if (!CheckMode::enabled() && name == kCheckFacts) return false;
 
   // Every call is read from and answered in the buffer it arrived in, whatever channel the table
   // gives it: reading another channel's buffer would parse fields that are not there.
@@ -105,6 +111,14 @@ uint32_t VornDispatcher::lastLoadFailure(BufferArg& buffer) {
   const auto length = static_cast<uint32_t>(std::min<size_t>(loadFailure_.size(), UINT32_MAX));
   // The reply carries at most the capacity's bytes; the size says how long the whole text is.
   std::memcpy(buffer.data, loadFailure_.data(), std::min(length, buffer.capacity));
+  buffer.sizeVariable() = length;
+  return VORN_RESULT_OK;
+}
+
+uint32_t VornDispatcher::checkFacts(BufferArg& buffer) {
+  const std::string text = internal::checkFactsText(wrapper_ ? wrapper_->table() : nullptr);
+  const auto length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+  std::memcpy(buffer.data, text.data(), std::min(length, buffer.capacity));
   buffer.sizeVariable() = length;
   return VORN_RESULT_OK;
 }

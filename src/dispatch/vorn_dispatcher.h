@@ -63,7 +63,7 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
  private:
   using Call = CallDescription<VornDispatcher>;
 
-  // The 22 calls and "_last_load_failure", in the order in which names are compared (vorn_dispatcher_calls.cpp).
+  // The 22 calls and the extensions, in the order in which names are compared (vorn_dispatcher_calls.cpp).
   static std::vector<std::unique_ptr<const Call>> describeCalls();
 
   // Main thread: the wrapper that calls go to. Before the first "_define_target_library", and while
@@ -75,6 +75,8 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
   uint32_t defineTargetLibrary(const Text& text1, const Text& text2, Flag& interaction);
   // "_last_load_failure", an extension the host asks after a failed load: why it failed.
   uint32_t lastLoadFailure(BufferArg& buffer);
+  // "_check_facts", the checking mode's extension: what only this process sees (check_facts.h).
+  uint32_t checkFacts(BufferArg& buffer);
   // Makes the creation call `create` with a local handle that the module writes, then publishes it.
   template <typename Create>
   uint32_t createComponent(Create create);

@@ -10,6 +10,9 @@
 #include <new>
 
 #include "dispatch/module_fetch_block.h"
+#include "check/check_extension.h"
+#include "check/check_mode.h"
+#include "dispatch/internal/checked_buffer.h"
 #include "dispatch/vorn_dispatcher.h"
 #include "protocol/wire_constants.h"
 #include "services/service_tables.h"
@@ -23,9 +26,11 @@ uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& c
   // rows, as it would for any small count, and the reply echoes the count it was given.
   count.value = std::min(count.value, kMaxBulkFetchCount);
   block.prepare(count.value);
-  const uint32_t result =
-      module.vorn_component_bulkFetch(component, count.value, block.values(), block.lengths(),
-                                      &valuesPerRow.value, &rows.value, &status.value);
+  const uint32_t result = internal::fetchChecked(
+      count.value, block.values(), block.lengths(), [&](unsigned char** values, uint32_t* lengths) {
+        return module.vorn_component_bulkFetch(component, count.value, values, lengths, &valuesPerRow.value,
+                                               &rows.value, &status.value);
+      });
   // The module reports values per row × rows entries; the arrays hold count. The product is taken
   // in 64 bits and only the entries inside the arrays are sent and freed; the two counts go back
   // as the module left them, so a host sees when they claim more than the block carries.
@@ -50,13 +55,20 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     return d.defineTargetLibrary(text1, text2, interaction);
   });
   onMain("_last_load_failure", [](D& d, BufferArg& buffer) { return d.lastLoadFailure(buffer); });
+  // The checking mode; handleCall refuses the facts until it is on.
+  onMain(kCheckBegin, [](D&) {
+    CheckMode::enable();
+    return VORN_RESULT_OK;
+  });
+  onMain(kCheckFacts, [](D& d, BufferArg& buffer) { return d.checkFacts(buffer); });
   onMain("vorn_initialise", [](D& d, Int& host, Status& status) {
     d.hostTable_ = makeHostTable(host.value);
     return d.module().vorn_initialise(d.hostTable_, &status.value);
   });
   onMain("vorn_getModuleInformation", [](D& d, BufferArg& buffer, Status& status) {
-    return d.module().vorn_getModuleInformation(buffer.data, buffer.capacity, &buffer.sizeVariable(),
-                                                &status.value);
+    return internal::writeChecked(buffer, [&](char* data) {
+      return d.module().vorn_getModuleInformation(data, buffer.capacity, &buffer.sizeVariable(), &status.value);
+    });
   });
   onMain("vorn_create_component", [](D& d, Int& context, Text& text, Status& status) {
     d.contextTable_ = makeContextTable(context.value);
@@ -75,12 +87,16 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     return d.module().vorn_component_configure(d.component_, &status.value);
   });
   onMain("vorn_component_getDataModel", [](D& d, Int& value, BufferArg& buffer, Status& status) {
-    return d.module().vorn_component_getDataModel(d.component_, value.value, buffer.data, buffer.capacity,
-                                                  &buffer.sizeVariable(), &status.value);
+    return internal::writeChecked(buffer, [&](char* data) {
+      return d.module().vorn_component_getDataModel(d.component_, value.value, data, buffer.capacity,
+                                                    &buffer.sizeVariable(), &status.value);
+    });
   });
   onMain("vorn_component_getExecutionRequirements", [](D& d, BufferArg& buffer, Status& status) {
-    return d.module().vorn_component_getExecutionRequirements(d.component_, buffer.data, buffer.capacity,
-                                                              &buffer.sizeVariable(), &status.value);
+    return internal::writeChecked(buffer, [&](char* data) {
+      return d.module().vorn_component_getExecutionRequirements(d.component_, data, buffer.capacity,
+                                                                &buffer.sizeVariable(), &status.value);
+    });
   });
   onMain("vorn_component_beginExecution", [](D& d, Int& iterator, Int& progress, Status& status) {
     d.progressTable_ = makeProgressTable(progress.value);
@@ -108,8 +124,10 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     return d.module().vorn_component_request(d.component_, text.value.c_str(), length, &status.value);
   });
   onMain("vorn_component_getRequestReply", [](D& d, BufferArg& buffer, Status& status) {
-    return d.module().vorn_component_getRequestReply(d.component_, buffer.data, buffer.capacity,
-                                                     &buffer.sizeVariable(), &status.value);
+    return internal::writeChecked(buffer, [&](char* data) {
+      return d.module().vorn_component_getRequestReply(d.component_, data, buffer.capacity,
+                                                       &buffer.sizeVariable(), &status.value);
+    });
   });
   onMain("vorn_component_nextRecord", [](D& d, Status& status) {
     return d.module().vorn_component_nextRecord(d.component_, &status.value);
@@ -135,17 +153,23 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
            return fetchIntoBlock(d.module(), d.component_, count, block, valuesPerRow, rows, status);
          });
   onMain("vorn_component_getErrorDetail", [](D& d, BufferArg& buffer, Status& status) {
-    return d.module().vorn_component_getErrorDetail(d.component_, buffer.data, buffer.capacity,
-                                                    &buffer.sizeVariable(), &status.value);
+    return internal::writeChecked(buffer, [&](char* data) {
+      return d.module().vorn_component_getErrorDetail(d.component_, data, buffer.capacity,
+                                                      &buffer.sizeVariable(), &status.value);
+    });
   });
   onMain("vorn_component_getSQLGeneration", [](D& d, BufferArg& buffer, Status& status) {
-    return d.module().vorn_component_getSQLGeneration(d.component_, buffer.data, buffer.capacity,
-                                                      &buffer.sizeVariable(), &status.value);
+    return internal::writeChecked(buffer, [&](char* data) {
+      return d.module().vorn_component_getSQLGeneration(d.component_, data, buffer.capacity,
+                                                        &buffer.sizeVariable(), &status.value);
+    });
   });
   onMain("vorn_component_getCatalogueInformation", [](D& d, Text& text, BufferArg& buffer, Status& status) {
-    return d.module().vorn_component_getCatalogueInformation(d.component_, text.value.c_str(), buffer.data,
-                                                             buffer.capacity, &buffer.sizeVariable(),
-                                                             &status.value);
+    return internal::writeChecked(buffer, [&](char* data) {
+      return d.module().vorn_component_getCatalogueInformation(d.component_, text.value.c_str(), data,
+                                                               buffer.capacity, &buffer.sizeVariable(),
+                                                               &status.value);
+    });
   });
   onMain("vorn_destroy_component", [](D& d, Status& status) { return d.destroyComponent(status); });
   return calls;

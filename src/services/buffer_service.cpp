@@ -10,7 +10,7 @@ namespace Remote {
 
 uint32_t bufferService(const char* message, int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                        int32_t* status) noexcept {
-  return runMainEntry([&](Process& process) -> uint32_t {
+  return runMainEntry(message, [&](Process& process) -> uint32_t {
     RemoteCall& call = process.mainCall();
     call.startRequest(message, handle);
     BufferArg::caller(buffer, capacity, size).write(call);

@@ -12,6 +12,7 @@
 
 #include <vorn/module.h>
 
+#include "check/refused_calls.h"
 #include "process/process.h"
 #include "protocol/remote_call.h"
 #include "protocol/wire_constants.h"
@@ -38,14 +39,18 @@ inline void commitStatus(int32_t* status, int32_t value) {
 // Passes over a string field without keeping its text.
 void skipString(RemoteCall& call);
 
-// Runs `body(process)` as a main-channel entry: from a thread that is not serving an inbound call it
-// returns kWrongThreadResult without touching anything; an exception from the entry's own work (no
+// Runs `body(process)` as the main-channel entry `entry` (its message name): from a thread that is not
+// serving an inbound call it returns kWrongThreadResult without touching anything (the checking mode
+// records the refusal); an exception from the entry's own work (no
 // memory for a request or a block) returns 23 with the outputs as the body left them, which it keeps
 // untouched until the reply has been checked.
 template <typename Body>
-uint32_t runMainEntry(Body&& body) noexcept {
+uint32_t runMainEntry(const char* entry, Body&& body) noexcept {
   Process* process = servingProcess();
-  if (process == nullptr) return kWrongThreadResult;
+  if (process == nullptr) {
+    RefusedCalls::note(entry);
+    return kWrongThreadResult;
+  }
   try {
     return body(*process);
   } catch (...) {

@@ -30,7 +30,7 @@ void wipeReceived(RemoteCall& call) {
 
 uint32_t keyedService(const char* message, Secrecy secrecy, int32_t handle, const char* text, char* buffer,
                       uint32_t capacity, uint32_t* size, int32_t* status) noexcept {
-  return runMainEntry([&](Process& process) -> uint32_t {
+  return runMainEntry(message, [&](Process& process) -> uint32_t {
     RemoteCall& call = process.mainCall();
     call.startRequest(message, handle);
     call.writeString(text);

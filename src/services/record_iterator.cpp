@@ -45,7 +45,7 @@ std::optional<uint32_t> fetchIntoCache(Process& process, int32_t handle, uint32_
 }  // namespace
 
 uint32_t iteratorNext(int32_t handle, int32_t* status) noexcept {
-  return runMainEntry([&](Process& process) -> uint32_t {
+  return runMainEntry("Next", [&](Process& process) -> uint32_t {
     RowCache& cache = process.rowCache();
     // The row index moves first: after a restart (index 0, no rows) the first call fetches, and the
     // call that fetched leaves row 0 current.
@@ -84,11 +84,12 @@ uint32_t iteratorGetValue(int32_t /*handle*/, uint32_t column, const unsigned ch
   }
   if (value != nullptr) *value = bytes;
   if (length != nullptr) *length = bytes != nullptr ? n : 0;
+  if (process == nullptr) RefusedCalls::note("GetValue");
   return process != nullptr ? 0 : kWrongThreadResult;
 }
 
 uint32_t iteratorRewind(int32_t handle, int32_t* status) noexcept {
-  return runMainEntry([&](Process& process) -> uint32_t {
+  return runMainEntry(kRewind, [&](Process& process) -> uint32_t {
     RemoteCall& call = process.mainCall();
     call.startRequest(kRewind, handle);
     call.writeInt(statusValue(status));
@@ -106,7 +107,7 @@ uint32_t iteratorRewind(int32_t handle, int32_t* status) noexcept {
 
 uint32_t iteratorBulkFetch(int32_t handle, uint32_t capacity, const unsigned char** values, uint32_t* lengths,
                            uint32_t* valuesPerRow, uint32_t* rows, int32_t* status) noexcept {
-  return runMainEntry([&](Process& process) -> uint32_t {
+  return runMainEntry(kBulkFetch, [&](Process& process) -> uint32_t {
     FetchCounts counts{valuesPerRow != nullptr ? *valuesPerRow : 0, rows != nullptr ? *rows : 0};
     const std::optional<uint32_t> result = fetchBlock(process, handle, capacity, counts, status);
     if (!result) return kChannelFailedResult;

@@ -7,7 +7,7 @@
 namespace Remote {
 
 void traceService(int32_t handle, const char* text) noexcept {
-  runMainEntry([&](Process& process) -> uint32_t {
+  runMainEntry(kTrace, [&](Process& process) -> uint32_t {
     RemoteCall& call = process.mainCall();
     call.startRequest(kTrace, handle);
     call.writeString(text);

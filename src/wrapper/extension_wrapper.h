@@ -38,6 +38,8 @@ class ExtensionWrapper {
   // Flags bit 0 of the loaded table; false when nothing is loaded.
   bool supportsInteraction() const;
   bool isLoaded() const { return api_ != nullptr; }
+  // The loaded module's table (null when none is loaded), for the checking mode's facts.
+  const VornModuleApi* table() const { return api_; }
   // Why the last load() failed (the loader's own text where it gave one); empty after a success.
   // For diagnostics only: nothing in the wrapper prints it.
   const std::string& lastError() const { return lastError_; }

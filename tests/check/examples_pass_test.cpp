@@ -24,8 +24,7 @@ TEST_P(ExamplePassesTest, AtLevelFive) {
   const CheckerResult result = runChecker(args);
   SCOPED_TRACE(result.out + result.err);
   EXPECT_EQ(result.out.find("FAIL"), std::string::npos);
-  // 3: nothing failed, but a check needed what this remote cannot give.
-  EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 3) << result.exitCode;
+  EXPECT_EQ(result.exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

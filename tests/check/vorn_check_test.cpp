@@ -43,11 +43,7 @@ TEST_P(PlantedFaultTest, IsCaughtByItsCheckAlone) {
   SCOPED_TRACE(result.out + result.err);
   EXPECT_EQ(result.exitCode, 1);
   for (const char* check : kChecks) {
-    if (check == std::string(fault.check)) {
-      EXPECT_EQ(result.outcome(check), "FAIL") << check;
-    } else {
-      EXPECT_NE(result.outcome(check), "FAIL") << check;
-    }
+    EXPECT_EQ(result.outcome(check), check == std::string(fault.check) ? "FAIL" : "PASS") << check;
   }
   EXPECT_NE(result.out.find(fault.message), std::string::npos);
   EXPECT_NE(result.out.find(std::string("reproduce: vorn-check --seed 7 --level 2 --only ") + fault.check),
@@ -55,12 +51,17 @@ TEST_P(PlantedFaultTest, IsCaughtByItsCheckAlone) {
 }
 
 const PlantedFault kPlantedFaults[] = {
+    {"Overrun", VORN_CHECK_MODULE_OVERRUN_PATH, "buffers",
+     "wrote past the capacity of the buffer of vorn_component_getDataModel"},
+    {"Leak", VORN_CHECK_MODULE_LEAK_PATH, "resources", "bytes per execution"},
+    {"WorkerThread", VORN_CHECK_MODULE_WORKER_THREAD_PATH, "threads",
+     "GetHostInformation\n  with:      from a thread of the module, during an execution"},
     {"FetchCount", VORN_CHECK_MODULE_FETCH_COUNT_PATH, "bulk-edges",
      "the output differs from the output read with count 2000"},
     {"CancelIgnored", VORN_CHECK_MODULE_CANCEL_IGNORED_PATH, "cancel",
      "the module ignores vorn_component_cancelExecution"},
-    {"EmptyCrash", VORN_CHECK_MODULE_EMPTY_CRASH_PATH, "records-in",
-     "the remote process died of SIGSEGV (11) in vorn_component_bulkFetch"},
+    // A sanitizer in the remote reports the SIGSEGV and exits instead: only the call is certain.
+    {"EmptyCrash", VORN_CHECK_MODULE_EMPTY_CRASH_PATH, "records-in", "in vorn_component_bulkFetch\n"},
     {"NoDetail", VORN_CHECK_MODULE_NO_DETAIL_PATH, "errors", "answered 103 without an error detail"},
     {"BadInformation", VORN_CHECK_MODULE_BAD_INFORMATION_PATH, "information",
      "the module information is not well-formed XML"},
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Modules, PlantedFaultTest, ::testing::ValuesIn(kPlanted
 TEST(VornCheckTest, SoundModulePassesEveryCheck) {
   const CheckerResult result = runChecker({"--level", "2", VORN_CHECK_MODULE_SOUND_PATH});
   SCOPED_TRACE(result.out + result.err);
-  for (const char* check : kChecks) EXPECT_NE(result.outcome(check), "FAIL") << check;
+  EXPECT_EQ(result.exitCode, 0);
+  for (const char* check : kChecks) EXPECT_EQ(result.outcome(check), "PASS") << check;
 }
 
 TEST(VornCheckTest, AHangFailsItsCheckAndTheNextCheckGetsAFreshRemote) {

@@ -26,7 +26,7 @@ uint32_t cmAnswer(const char* text, char* buffer, uint32_t capacity, uint32_t* s
   const uint32_t length = (uint32_t)strlen(text);
   *size = length;
   if (length > capacity || (length > 0 && buffer == NULL)) return VORN_RESULT_BUFFER_TOO_SMALL;
-  memcpy(buffer, text, length);
+  if (length > 0) memcpy(buffer, text, length);
   return VORN_RESULT_OK;
 }
 

@@ -1,0 +1,45 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include "check/process_facts.h"
+
+#include <dirent.h>
+#include <malloc.h>
+
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#define VORN_SANITIZER_ALLOCATOR 1
+#endif
+
+namespace Remote {
+namespace {
+
+// Entries of a /proc folder, "." and ".." and the folder's own descriptor not counted.
+uint32_t entries(const char* folder, bool ownDescriptor) {
+  DIR* directory = ::opendir(folder);
+  if (directory == nullptr) return 0;
+  uint32_t count = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
+  }
+  ::closedir(directory);
+  return ownDescriptor && count > 0 ? count - 1 : count;
+}
+
+}  // namespace
+
+ProcessFacts ProcessFacts::now() {
+  ProcessFacts facts;
+#if defined(VORN_SANITIZER_ALLOCATOR)
+  facts.heapInUse = __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  facts.heapInUse = info.uordblks + info.hblkhd;
+#endif
+  facts.descriptors = entries("/proc/self/fd", true);
+  facts.threads = entries("/proc/self/task", false);
+  return facts;
+}
+
+}  // namespace Remote
