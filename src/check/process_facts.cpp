@@ -8,7 +8,9 @@
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator replaces the C library's, and mallinfo2 no longer sees the heap. Its own
+// count comes from the sanitizer runtime (declared here: not every compiler ships the header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #define VORN_SANITIZER_ALLOCATOR 1
 #endif
 

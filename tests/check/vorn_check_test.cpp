@@ -77,6 +77,19 @@ TEST(VornCheckTest, SoundModulePassesEveryCheck) {
   for (const char* check : kChecks) EXPECT_EQ(result.outcome(check), "PASS") << check;
 }
 
+TEST(VornCheckTest, AModuleThatDoesNotLoadFailsLoadWithTheLoadersReasonAndSkipsTheRest) {
+  const CheckerResult result = runChecker({"--level", "1", VORN_TEST_MODULE_ABI_VERSION_PATH});
+  SCOPED_TRACE(result.out + result.err);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.outcome("load"), "FAIL");
+  EXPECT_NE(result.out.find("the module does not load: table of ABI version 2"), std::string::npos);
+  for (const char* check : kChecks) {
+    if (check != std::string("load")) {
+      EXPECT_EQ(result.outcome(check), "SKIP") << check;
+    }
+  }
+}
+
 TEST(VornCheckTest, AHangFailsItsCheckAndTheNextCheckGetsAFreshRemote) {
   // The scriptable module runs its creation text: every configure hangs, in every remote.
   const CheckerResult result = runChecker({"--component", "fault configure hang", "--deadline", "2", "--only",

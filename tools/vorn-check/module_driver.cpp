@@ -49,6 +49,10 @@ std::string describeSessionError(const SessionError& error, const std::string& c
       return std::string("the session broke (transport): ") + error.what();
     case SessionError::Kind::Cancelled:
       return std::string("the session was cancelled: ") + error.what();
+    case SessionError::Kind::ResourceLimit:
+      return std::string("the remote reached a resource limit in ") + call + ": " + error.what();
+    case SessionError::Kind::Unavailable:
+      return std::string("the session is not available: ") + error.what();
   }
   return error.what();
 }

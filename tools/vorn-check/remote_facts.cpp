@@ -11,8 +11,8 @@
 namespace vorn {
 namespace {
 
-constexpr char kBegin[] = "_check_begin";
-constexpr char kFacts[] = "_check_facts";
+using Remote::kCheckBegin;
+using Remote::kCheckFacts;
 constexpr uint32_t kFactsCapacity = 64 * 1024;
 
 void putUint(std::vector<unsigned char>& out, uint32_t value) {
@@ -70,14 +70,14 @@ bool RemoteFacts::offers(const std::string& operation) const {
 }
 
 bool beginChecking(HostSession& session) {
-  const std::vector<unsigned char> reply = session.exchangeRaw(request(kBegin));
+  const std::vector<unsigned char> reply = session.exchangeRaw(request(kCheckBegin));
   ReplyReader reader(reply);
   uint32_t result = 0;
   return reader.readReturn() && reader.readUint(result) && result == VORN_RESULT_OK && reader.atEnd();
 }
 
 std::optional<RemoteFacts> readFacts(HostSession& session) {
-  std::vector<unsigned char> bytes = request(kFacts);
+  std::vector<unsigned char> bytes = request(kCheckFacts);
   putUint(bytes, kFactsCapacity);
   const std::vector<unsigned char> reply = session.exchangeRaw(bytes);
   ReplyReader reader(reply);

@@ -14,10 +14,12 @@
 
 #include <vorn/host/host_session.h>
 
+#include "check/check_extension.h"
+
 namespace vorn {
 
 // The remote's exit status when the module wrote into the inaccessible page behind a buffer.
-inline constexpr int kOverrunExitStatus = 87;
+inline constexpr int kOverrunExitStatus = Remote::kOverrunExitStatus;
 
 struct RemoteFacts {
   uint64_t heapInUse = 0;    // bytes, from the remote's allocator
