@@ -21,9 +21,27 @@ using Remote::ReplyValue;
 using Remote::Status;
 using Remote::Text;
 using Remote::Uint;
+namespace calls = Remote::calls;
 
 BufferResult bufferResult(uint32_t result, const ReplyBuffer& buffer, const Status& status) {
   return BufferResult{result, status.value, buffer.size, buffer.present, buffer.bytes};
+}
+
+// The calls that carry the status alone.
+template <typename Message>
+CallResult statusCall(HostSession::Impl& impl, int32_t status) {
+  Status s{status};
+  const uint32_t result = impl.call<Message>(s);
+  return CallResult{result, s.value};
+}
+
+// The calls that carry a capacity and the status, answered with a buffer.
+template <typename Message>
+BufferResult bufferCall(HostSession::Impl& impl, uint32_t capacity, int32_t status) {
+  ReplyBuffer buffer{capacity};
+  Status s{status};
+  const uint32_t result = impl.call<Message>(buffer, s);
+  return bufferResult(result, buffer, s);
 }
 
 }  // namespace
@@ -39,16 +57,18 @@ std::unique_ptr<HostSession> HostSession::start(HostServices& services, const Se
 LoadResult HostSession::defineTargetLibrary(const std::string& library, const std::string& entry) {
   Text path{library}, symbol{entry};
   Flag interaction;
-  const uint32_t result = impl_->call("_define_target_library", path, symbol, interaction);
+  const uint32_t result = impl_->call<calls::DefineTargetLibrary>(path, symbol, interaction);
   LoadResult load{result, interaction.value, {}};
   if (result != VORN_RESULT_OK) load.failure = lastLoadFailure();
   return load;
 }
 
 std::string HostSession::lastLoadFailure() {
-  static constexpr char kName[] = "_last_load_failure";
+  using Message = calls::LastLoadFailure;
+  static constexpr const char* kName = Message::name;
   static constexpr uint32_t kCapacity = 4096;
   ReplyBuffer buffer{kCapacity};
+  static_assert(Remote::carriesKinds<Message, ReplyBuffer>);
   Remote::RemoteCall& call = impl_->begin(kName);
   Remote::writeRequest(call, buffer);
   impl_->invoke(kName);
@@ -68,14 +88,14 @@ CallResult HostSession::initialise(int32_t hostHandle, int32_t status) {
   impl_->registerHandle(hostHandle);
   Int handle{hostHandle};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_initialise", handle, s);
+  const uint32_t result = impl_->call<calls::Initialise>(handle, s);
   return CallResult{result, s.value};
 }
 
 BufferResult HostSession::getModuleInformation(uint32_t capacity, int32_t status) {
   ReplyBuffer buffer{capacity};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_getModuleInformation", buffer, s);
+  const uint32_t result = impl_->call<calls::GetModuleInformation>(buffer, s);
   return bufferResult(result, buffer, s);
 }
 
@@ -84,7 +104,7 @@ CallResult HostSession::createComponent(int32_t contextHandle, const std::string
   Int handle{contextHandle};
   Text t{text};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_create_component", handle, t, s);
+  const uint32_t result = impl_->call<calls::CreateComponent>(handle, t, s);
   return CallResult{result, s.value};
 }
 
@@ -93,7 +113,7 @@ CallResult HostSession::createPeer(int32_t contextHandle, int32_t peer, const st
   Int handle{contextHandle}, value{peer};
   Text t{text};
   Status s{status};
-  const uint32_t result = impl_->call("quorext_create_peer", handle, value, t, s);
+  const uint32_t result = impl_->call<calls::CreatePeer>(handle, value, t, s);
   return CallResult{result, s.value};
 }
 
@@ -101,7 +121,7 @@ BufferResult HostSession::getDataModel(int32_t which, uint32_t capacity, int32_t
   Int value{which};
   ReplyBuffer buffer{capacity};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_component_getDataModel", value, buffer, s);
+  const uint32_t result = impl_->call<calls::GetDataModel>(value, buffer, s);
   return bufferResult(result, buffer, s);
 }
 
@@ -110,21 +130,26 @@ CallResult HostSession::beginExecution(int32_t iteratorHandle, int32_t progressH
   impl_->registerHandle(progressHandle);
   Int iterator{iteratorHandle}, progress{progressHandle};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_component_beginExecution", iterator, progress, s);
+  const uint32_t result = impl_->call<calls::BeginExecution>(iterator, progress, s);
   return CallResult{result, s.value};
 }
 
 CallResult HostSession::cancelExecution(int32_t status) {
-  static constexpr char kName[] = "vorn_component_cancelExecution";
+  using Message = calls::CancelExecution;
+  static constexpr const char* kName = Message::name;
+  static_assert(Message::channel == Remote::MessageChannel::AsyncToRemote);
+  static_assert(Remote::carriesKinds<Message, Status>);
   // The cancellation travels on its own channel, so it reaches the module while a call runs.
   std::unique_lock<std::mutex> lock = impl_->lockCancel();
   Remote::RemoteCall& call = impl_->cancelBuffer();
-  call.startRequest(kName, 0);
-  call.writeInt(status);
+  Status s{status};
+  call.startRequest(kName, Remote::kDispatcherHandlerNumber);
+  Remote::writeRequest(call, s);
   impl_->invokeCancel();
   CallResult out;
   out.result = call.readUint();
-  out.status = call.readInt();
+  Remote::readReply(call, s);
+  out.status = s.value;
   // No service is served for a cancellation: a failure kept meanwhile belongs to the call on main.
   impl_->checkReply(call, kName);
   return out;
@@ -134,14 +159,14 @@ CallResult HostSession::beginInteraction(int32_t channelHandle, int32_t status) 
   impl_->registerHandle(channelHandle);
   Int handle{channelHandle};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_component_beginInteraction", handle, s);
+  const uint32_t result = impl_->call<calls::BeginInteraction>(handle, s);
   return CallResult{result, s.value};
 }
 
 CallResult HostSession::request(const std::string& text, int32_t status) {
   Text t{text};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_component_request", t, s);
+  const uint32_t result = impl_->call<calls::Request>(t, s);
   return CallResult{result, s.value};
 }
 
@@ -149,7 +174,7 @@ RecordValueResult HostSession::getRecordValue(uint32_t column, int32_t status) {
   Uint c{column};
   ReplyValue value;
   Status s{status};
-  const uint32_t result = impl_->call("vorn_component_getRecordValue", c, value, s);
+  const uint32_t result = impl_->call<calls::GetRecordValue>(c, value, s);
   return RecordValueResult{result, s.value, value.value};
 }
 
@@ -164,7 +189,7 @@ void HostSession::bulkFetch(BulkFetchResult& into, uint32_t count, uint32_t valu
   Uint n{count}, perRow{valuesPerRow}, rowCount{rows};
   ReplyBlock block{count, into.values};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_component_bulkFetch", n, block, perRow, rowCount, s);
+  const uint32_t result = impl_->call<calls::BulkFetch>(n, block, perRow, rowCount, s);
   // The remote echoes the counts as the module left them, and a module may claim more than the block
   // carries: the rows reported are cut to the whole rows that arrived, so that rows × valuesPerRow
   // never indexes past the values.
@@ -181,44 +206,29 @@ BufferResult HostSession::getCatalogueInformation(const std::string& text, uint3
   Text t{text};
   ReplyBuffer buffer{capacity};
   Status s{status};
-  const uint32_t result = impl_->call("vorn_component_getCatalogueInformation", t, buffer, s);
+  const uint32_t result = impl_->call<calls::GetCatalogueInformation>(t, buffer, s);
   return bufferResult(result, buffer, s);
 }
 
-// The calls that carry the status alone.
-CallResult HostSession::configure(int32_t status) { return statusCall("vorn_component_configure", status); }
-CallResult HostSession::endExecution(int32_t status) { return statusCall("vorn_component_endExecution", status); }
-CallResult HostSession::endInteraction(int32_t status) {
-  return statusCall("vorn_component_endInteraction", status);
+CallResult HostSession::configure(int32_t status) { return statusCall<calls::Configure>(*impl_, status); }
+CallResult HostSession::endExecution(int32_t status) { return statusCall<calls::EndExecution>(*impl_, status); }
+CallResult HostSession::endInteraction(int32_t status) { return statusCall<calls::EndInteraction>(*impl_, status); }
+CallResult HostSession::nextRecord(int32_t status) { return statusCall<calls::NextRecord>(*impl_, status); }
+CallResult HostSession::destroyComponent(int32_t status) {
+  return statusCall<calls::DestroyComponent>(*impl_, status);
 }
-CallResult HostSession::nextRecord(int32_t status) { return statusCall("vorn_component_nextRecord", status); }
-CallResult HostSession::destroyComponent(int32_t status) { return statusCall("vorn_destroy_component", status); }
 
-// The calls that carry a capacity and the status, answered with a buffer.
 BufferResult HostSession::getExecutionRequirements(uint32_t capacity, int32_t status) {
-  return bufferCall("vorn_component_getExecutionRequirements", capacity, status);
+  return bufferCall<calls::GetExecutionRequirements>(*impl_, capacity, status);
 }
 BufferResult HostSession::getRequestReply(uint32_t capacity, int32_t status) {
-  return bufferCall("vorn_component_getRequestReply", capacity, status);
+  return bufferCall<calls::GetRequestReply>(*impl_, capacity, status);
 }
 BufferResult HostSession::getErrorDetail(uint32_t capacity, int32_t status) {
-  return bufferCall("vorn_component_getErrorDetail", capacity, status);
+  return bufferCall<calls::GetErrorDetail>(*impl_, capacity, status);
 }
 BufferResult HostSession::getSQLGeneration(uint32_t capacity, int32_t status) {
-  return bufferCall("vorn_component_getSQLGeneration", capacity, status);
-}
-
-CallResult HostSession::statusCall(const char* name, int32_t status) {
-  Status s{status};
-  const uint32_t result = impl_->call(name, s);
-  return CallResult{result, s.value};
-}
-
-BufferResult HostSession::bufferCall(const char* name, uint32_t capacity, int32_t status) {
-  ReplyBuffer buffer{capacity};
-  Status s{status};
-  const uint32_t result = impl_->call(name, buffer, s);
-  return bufferResult(result, buffer, s);
+  return bufferCall<calls::GetSQLGeneration>(*impl_, capacity, status);
 }
 
 int HostSession::terminate() { return impl_->terminate(); }

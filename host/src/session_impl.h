@@ -18,6 +18,7 @@
 #include "protocol/argument_kinds.h"
 #include "protocol/channel.h"
 #include "protocol/handler_registry.h"
+#include "protocol/message_catalogue.h"
 #include "protocol/message_tap.h"
 #include "protocol/remote_call.h"
 #include "remote_confinement.h"
@@ -46,10 +47,15 @@ class HostSession::Impl : private Remote::MessageTap {
   void checkReply(const Remote::RemoteCall& call, const char* name);
   // checkReply(), then raises the first exception an application service threw while the call waited.
   void finish(const Remote::RemoteCall& call, const char* name);
-  // One module call: writes every argument's request form, waits for the reply, and reads the result
-  // and every argument's reply form back into the arguments.
-  template <typename... Kinds>
-  uint32_t call(const char* name, Kinds&... arguments) {
+  // One module call, a message of the catalogue (protocol/message_catalogue.h) on main: writes every
+  // argument's request form, waits for the reply, and reads the result and every argument's reply
+  // form back into the arguments. Arguments whose kinds differ from the message's do not build.
+  template <typename Message, typename... Forms>
+  uint32_t call(Forms&... arguments) {
+    static_assert(Remote::carriesKinds<Message, Forms...>, "the arguments' kinds differ from the message's");
+    static_assert(Message::channel == Remote::MessageChannel::Main && Message::sender == Remote::Sender::Host,
+                  "a call of the host on main");
+    const char* name = Message::name;
     Remote::RemoteCall& buffer = begin(name);
     (Remote::writeRequest(buffer, arguments), ...);
     invoke(name);

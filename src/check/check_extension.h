@@ -5,13 +5,15 @@
 // exactly as one without the extension.
 #pragma once
 
+#include "protocol/message_catalogue.h"
+
 namespace Remote {
 
 // Puts the remote into its checking mode: request string, handler 0; reply "return", result 0.
-inline constexpr const char kCheckBegin[] = "_check_begin";
+inline constexpr const char* kCheckBegin = calls::CheckBegin::name;
 // What only the remote sees: request string, handler 0, buffer (capacity); reply "return", result
 // 0, the buffer with the facts' text, one "key value..." line each.
-inline constexpr const char kCheckFacts[] = "_check_facts";
+inline constexpr const char* kCheckFacts = calls::CheckFacts::name;
 // The remote's exit status when the module wrote into the inaccessible page that ends a guarded
 // buffer (the checking mode only).
 inline constexpr int kOverrunExitStatus = 87;

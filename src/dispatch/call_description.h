@@ -16,6 +16,7 @@
 #include <memory>
 #include <tuple>
 
+#include "protocol/message_catalogue.h"
 #include "protocol/remote_call.h"
 
 namespace Remote {
@@ -80,6 +81,18 @@ std::unique_ptr<const CallDescription<Target>> describeCall(const char* name, Ca
   using Call =
       internal::TypedCall<Target, Operation, typename internal::OperationKinds<Operation>::Arguments>;
   return std::make_unique<Call>(name, channel, std::move(operation));
+}
+
+// Describes the call `Message` of the catalogue (protocol/message_catalogue.h), whose module
+// operation's parameters must carry the message's argument kinds in order, or the build fails.
+template <typename Message, typename Target, typename Operation>
+std::unique_ptr<const CallDescription<Target>> describeCall(Operation operation) {
+  static_assert(Message::sender == Sender::Host, "the remote serves only the host's calls");
+  static_assert(CarriesKindsOf<Message, typename internal::OperationKinds<Operation>::Arguments>::value,
+                "the operation's argument kinds differ from the message's");
+  const CallChannel channel =
+      Message::channel == MessageChannel::AsyncToRemote ? CallChannel::kAsyncToRemote : CallChannel::kMain;
+  return describeCall<Target>(Message::name, channel, std::move(operation));
 }
 
 }  // namespace Remote

@@ -18,6 +18,12 @@
 #include "services/service_tables.h"
 
 namespace Remote {
+
+template <>
+struct KindOf<BlockReply> {
+  using type = BlockKind;
+};
+
 namespace {
 
 uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& count, ModuleFetchBlock& block,
@@ -44,61 +50,59 @@ uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& c
 std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describeCalls() {
   using D = VornDispatcher;
   std::vector<std::unique_ptr<const Call>> calls;
-  const auto onMain = [&calls](const char* name, auto operation) {
-    calls.push_back(describeCall<D>(name, CallChannel::kMain, std::move(operation)));
-  };
-  const auto onAsyncToRemote = [&calls](const char* name, auto operation) {
-    calls.push_back(describeCall<D>(name, CallChannel::kAsyncToRemote, std::move(operation)));
+  // Each call's name, channel and argument kinds come from its message (protocol/message_catalogue.h).
+  const auto bind = [&calls](auto message, auto operation) {
+    calls.push_back(describeCall<decltype(message), D>(std::move(operation)));
   };
 
-  onMain("_define_target_library", [](D& d, Text& text1, Text& text2, Flag& interaction) {
+  bind(calls::DefineTargetLibrary{}, [](D& d, Text& text1, Text& text2, Flag& interaction) {
     return d.defineTargetLibrary(text1, text2, interaction);
   });
-  onMain("_last_load_failure", [](D& d, BufferArg& buffer) { return d.lastLoadFailure(buffer); });
+  bind(calls::LastLoadFailure{}, [](D& d, BufferArg& buffer) { return d.lastLoadFailure(buffer); });
   // The checking mode; handleCall refuses the facts until it is on.
-  onMain(kCheckBegin, [](D&) {
+  bind(calls::CheckBegin{}, [](D&) {
     CheckMode::enable();
     return VORN_RESULT_OK;
   });
-  onMain(kCheckFacts, [](D& d, BufferArg& buffer) { return d.checkFacts(buffer); });
-  onMain("vorn_initialise", [](D& d, Int& host, Status& status) {
+  bind(calls::CheckFacts{}, [](D& d, BufferArg& buffer) { return d.checkFacts(buffer); });
+  bind(calls::Initialise{}, [](D& d, Int& host, Status& status) {
     d.hostTable_ = makeHostTable(host.value);
     return d.module().vorn_initialise(d.hostTable_, &status.value);
   });
-  onMain("vorn_getModuleInformation", [](D& d, BufferArg& buffer, Status& status) {
+  bind(calls::GetModuleInformation{}, [](D& d, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_getModuleInformation(data, buffer.capacity, &buffer.sizeVariable(), &status.value);
     });
   });
-  onMain("vorn_create_component", [](D& d, Int& context, Text& text, Status& status) {
+  bind(calls::CreateComponent{}, [](D& d, Int& context, Text& text, Status& status) {
     d.contextTable_ = makeContextTable(context.value);
     return d.createComponent([&](void** component) {
       return d.module().vorn_create_component(d.contextTable_, text.value.c_str(), component, &status.value);
     });
   });
-  onMain("quorext_create_peer", [](D& d, Int& context, Int& value, Text& text, Status& status) {
+  bind(calls::CreatePeer{}, [](D& d, Int& context, Int& value, Text& text, Status& status) {
     d.contextTable_ = makeContextTable(context.value);
     return d.createComponent([&](void** component) {
       return d.module().quorext_create_peer(d.contextTable_, value.value, text.value.c_str(), component,
                                             &status.value);
     });
   });
-  onMain("vorn_component_configure", [](D& d, Status& status) {
+  bind(calls::Configure{}, [](D& d, Status& status) {
     return d.module().vorn_component_configure(d.component_, &status.value);
   });
-  onMain("vorn_component_getDataModel", [](D& d, Int& value, BufferArg& buffer, Status& status) {
+  bind(calls::GetDataModel{}, [](D& d, Int& value, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_component_getDataModel(d.component_, value.value, data, buffer.capacity,
                                                     &buffer.sizeVariable(), &status.value);
     });
   });
-  onMain("vorn_component_getExecutionRequirements", [](D& d, BufferArg& buffer, Status& status) {
+  bind(calls::GetExecutionRequirements{}, [](D& d, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_component_getExecutionRequirements(d.component_, data, buffer.capacity,
                                                                 &buffer.sizeVariable(), &status.value);
     });
   });
-  onMain("vorn_component_beginExecution", [](D& d, Int& iterator, Int& progress, Status& status) {
+  bind(calls::BeginExecution{}, [](D& d, Int& iterator, Int& progress, Status& status) {
     d.progressTable_ = makeProgressTable(progress.value);
     d.iteratorTable_ = makeIteratorTable(iterator.value);
     // So that the module's first Next of this execution fetches anew.
@@ -106,33 +110,33 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     return d.module().vorn_component_beginExecution(d.component_, d.iteratorTable_, d.progressTable_,
                                                     &status.value);
   });
-  onMain("vorn_component_endExecution", [](D& d, Status& status) {
+  bind(calls::EndExecution{}, [](D& d, Status& status) {
     return d.module().vorn_component_endExecution(d.component_, &status.value);
   });
   // Its channel; handleCall also serves it when it arrives on main, from and into main's buffer.
-  onAsyncToRemote("vorn_component_cancelExecution",
+  bind(calls::CancelExecution{},
                   [](D& d, Status& status) { return d.cancelExecution(status); });
-  onMain("vorn_component_beginInteraction", [](D& d, Int& channel, Status& status) {
+  bind(calls::BeginInteraction{}, [](D& d, Int& channel, Status& status) {
     d.channelTable_ = makeChannelTable(channel.value);
     return d.module().vorn_component_beginInteraction(d.component_, d.channelTable_, &status.value);
   });
-  onMain("vorn_component_endInteraction", [](D& d, Status& status) {
+  bind(calls::EndInteraction{}, [](D& d, Status& status) {
     return d.module().vorn_component_endInteraction(d.component_, &status.value);
   });
-  onMain("vorn_component_request", [](D& d, Text& text, Status& status) {
+  bind(calls::Request{}, [](D& d, Text& text, Status& status) {
     const auto length = static_cast<uint32_t>(text.value.size());
     return d.module().vorn_component_request(d.component_, text.value.c_str(), length, &status.value);
   });
-  onMain("vorn_component_getRequestReply", [](D& d, BufferArg& buffer, Status& status) {
+  bind(calls::GetRequestReply{}, [](D& d, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_component_getRequestReply(d.component_, data, buffer.capacity,
                                                        &buffer.sizeVariable(), &status.value);
     });
   });
-  onMain("vorn_component_nextRecord", [](D& d, Status& status) {
+  bind(calls::NextRecord{}, [](D& d, Status& status) {
     return d.module().vorn_component_nextRecord(d.component_, &status.value);
   });
-  onMain("vorn_component_getRecordValue", [](D& d, Uint& column, ValueArg& value, Status& status) {
+  bind(calls::GetRecordValue{}, [](D& d, Uint& column, ValueArg& value, Status& status) {
     // A module that writes nothing leaves a null value.
     const unsigned char* bytes = nullptr;
     uint32_t length = 0;
@@ -146,32 +150,32 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     }
     return result;
   });
-  onMain("vorn_component_bulkFetch",
+  bind(calls::BulkFetch{},
          [](D& d, Uint& count, BlockReply& reply, Uint& valuesPerRow, Uint& rows, Status& status) {
            ModuleFetchBlock& block = d.fetchBlock();
            reply.block = &block;
            return fetchIntoBlock(d.module(), d.component_, count, block, valuesPerRow, rows, status);
          });
-  onMain("vorn_component_getErrorDetail", [](D& d, BufferArg& buffer, Status& status) {
+  bind(calls::GetErrorDetail{}, [](D& d, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_component_getErrorDetail(d.component_, data, buffer.capacity,
                                                       &buffer.sizeVariable(), &status.value);
     });
   });
-  onMain("vorn_component_getSQLGeneration", [](D& d, BufferArg& buffer, Status& status) {
+  bind(calls::GetSQLGeneration{}, [](D& d, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_component_getSQLGeneration(d.component_, data, buffer.capacity,
                                                         &buffer.sizeVariable(), &status.value);
     });
   });
-  onMain("vorn_component_getCatalogueInformation", [](D& d, Text& text, BufferArg& buffer, Status& status) {
+  bind(calls::GetCatalogueInformation{}, [](D& d, Text& text, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_component_getCatalogueInformation(d.component_, text.value.c_str(), data,
                                                                buffer.capacity, &buffer.sizeVariable(),
                                                                &status.value);
     });
   });
-  onMain("vorn_destroy_component", [](D& d, Status& status) { return d.destroyComponent(status); });
+  bind(calls::DestroyComponent{}, [](D& d, Status& status) { return d.destroyComponent(status); });
   return calls;
 }
 

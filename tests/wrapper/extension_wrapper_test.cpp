@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "loaded_module.h"
+#include "protocol/message_catalogue.h"
 
 namespace {
 
@@ -51,30 +53,9 @@ struct Outputs {
   uint32_t rows = kSentinel;
 };
 
-constexpr const char* kOperations[] = {
-    "vorn_initialise",
-    "vorn_getModuleInformation",
-    "vorn_create_component",
-    "quorext_create_peer",
-    "vorn_component_configure",
-    "vorn_component_getDataModel",
-    "vorn_component_getExecutionRequirements",
-    "vorn_component_beginExecution",
-    "vorn_component_endExecution",
-    "vorn_component_cancelExecution",
-    "vorn_component_beginInteraction",
-    "vorn_component_endInteraction",
-    "vorn_component_request",
-    "vorn_component_getRequestReply",
-    "vorn_component_nextRecord",
-    "vorn_component_getRecordValue",
-    "vorn_component_bulkFetch",
-    "vorn_component_getErrorDetail",
-    "vorn_component_getSQLGeneration",
-    "vorn_component_getCatalogueInformation",
-    "vorn_destroy_component",
-};
-constexpr int kOperationCount = sizeof kOperations / sizeof kOperations[0];
+// The module's operations in the order of its table, as the protocol's catalogue lists them.
+const std::vector<std::string> kOperations = Remote::moduleOperationNames();
+const int kOperationCount = static_cast<int>(kOperations.size());
 
 // Calls operation `op` (index into kOperations) on `component`, with `out` for every output.
 uint32_t callOperation(ExtensionWrapper& sut, vorn::test::TestTables& tables, int op, void* component,

@@ -174,8 +174,6 @@ class HostSession {
 
  private:
   explicit HostSession(std::unique_ptr<Impl> impl);
-  CallResult statusCall(const char* name, int32_t status);
-  BufferResult bufferCall(const char* name, uint32_t capacity, int32_t status);
   std::unique_ptr<Impl> impl_;
 };
 
