@@ -49,7 +49,7 @@ using vorn::SessionError;
 using vorn::test::Bytes;
 using vorn::test::FakeRemoteEnd;
 
-constexpr uint32_t kCallKinds = 24;
+constexpr uint32_t kCallKinds = 25;
 constexpr char kSecret[] = "pw:Zq8-sekrit";
 // How deep the services call the module again from inside a service.
 constexpr int kDeepestNesting = 3;
@@ -173,7 +173,12 @@ void checkBuffer(const vorn::BufferResult& r, uint32_t capacity) {
 void callOnce(HostSession& session, uint8_t kind, uint8_t p) {
   const int32_t status = static_cast<int8_t>(p);
   switch (kind % kCallKinds) {
-    case 0: session.defineTargetLibrary("module.so", p % 2 != 0 ? "entry" : ""); break;
+    case 0: {
+      // A failed load asks the remote why ("_last_load_failure").
+      const vorn::LoadResult r = session.defineTargetLibrary("module.so", p % 2 != 0 ? "entry" : "");
+      require(r.result != 0 || r.failure.empty(), "a load that succeeded with a failure's text");
+      break;
+    }
     case 1: session.initialise(handleFrom(p), status); break;
     case 2: checkBuffer(session.getModuleInformation(amount(p)), amount(p)); break;
     case 3: session.createComponent(handleFrom(p), "component", status); break;
@@ -210,13 +215,14 @@ void callOnce(HostSession& session, uint8_t kind, uint8_t p) {
       session.exchangeRaw(raw);
       break;
     }
+    case 24: session.lastLoadFailure(); break;
   }
 }
 
 // The names of every request the host may send.
 const std::set<std::string>& hostRequestNames() {
   static const std::set<std::string> names = {
-      Remote::kTerminate, "_define_target_library", "vorn_initialise", "vorn_getModuleInformation",
+      Remote::kTerminate, "_define_target_library", "_last_load_failure", "vorn_initialise", "vorn_getModuleInformation",
       "vorn_create_component", "quorext_create_peer", "vorn_component_configure", "vorn_component_getDataModel",
       "vorn_component_getExecutionRequirements", "vorn_component_beginExecution", "vorn_component_endExecution",
       "vorn_component_cancelExecution", "vorn_component_beginInteraction", "vorn_component_endInteraction",

@@ -115,9 +115,10 @@ write("fuzz_segment_header", "long_claim_to_remote", b"\0" + u32(SEGMENT) + u32(
 
 # fuzz_host_session: call count, (kind, parameter) pairs, then the remote's script: steps separated
 # by "#~#~", each a tag ("M" answer, "A" request on async_fromremote, "H"/"R" raw chunk on the
-# answered channel / on async_fromremote) and its bytes. Kinds: 1 initialise(handle 1 + p % 4),
+# answered channel / on async_fromremote) and its bytes. Kinds: 0 defineTargetLibrary, 1 initialise(handle 1 + p % 4),
 # 2 getModuleInformation(capacity p), 5 configure, 10 cancelExecution, 13 request, 16 getRecordValue,
-# 17 bulkFetch(count p, p % 4 per row, p / 4 rows), 20 getCatalogueInformation(capacity p), 22 terminate.
+# 17 bulkFetch(count p, p % 4 per row, p / 4 rows), 20 getCatalogueInformation(capacity p), 22 terminate,
+# 24 lastLoadFailure.
 def session(calls, *steps):
     return bytes([len(calls)]) + b"".join(bytes(c) for c in calls) + SEPARATOR.join(steps)
 
@@ -175,6 +176,12 @@ write("fuzz_host_session", "raw_chunks", session(
     [INIT, (5, 0)], INIT_REPLY,
     b"R" + raw(23, 23, request("Report", 1, text("x"), u32(0))),
     b"H" + raw(200, 40, b"return")))
+# A load that fails, and the reason the session then asks for (kind 24 asks again).
+write("fuzz_host_session", "failed_load", session(
+    [(0, 0), (24, 0)],
+    answer(reply(u32(1), text("module.so"), text(""), flag(False))),
+    answer(reply(u32(0), u32(9), u32(1), b"not found", u32(0))),
+    answer(reply(u32(2)))))
 write("fuzz_host_session", "terminate", session([(22, 0), (5, 0)], answer(text("return"))))
 # The session's limits here: 1024 bytes on main, 128 on async_toremote, 256 on async_fromremote.
 write("fuzz_host_session", "above_the_limits", session(
