@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "support/fake_remote_end.h"
+#include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
 #include "traffic_checks.h"
 #include "transport/object_names.h"
@@ -219,16 +220,12 @@ void callOnce(HostSession& session, uint8_t kind, uint8_t p) {
   }
 }
 
-// The names of every request the host may send.
-const std::set<std::string>& hostRequestNames() {
-  static const std::set<std::string> names = {
-      Remote::kTerminate, "_define_target_library", "_last_load_failure", "vorn_initialise", "vorn_getModuleInformation",
-      "vorn_create_component", "quorext_create_peer", "vorn_component_configure", "vorn_component_getDataModel",
-      "vorn_component_getExecutionRequirements", "vorn_component_beginExecution", "vorn_component_endExecution",
-      "vorn_component_cancelExecution", "vorn_component_beginInteraction", "vorn_component_endInteraction",
-      "vorn_component_request", "vorn_component_getRequestReply", "vorn_component_nextRecord",
-      "vorn_component_getRecordValue", "vorn_component_bulkFetch", "vorn_component_getErrorDetail",
-      "vorn_component_getSQLGeneration", "vorn_component_getCatalogueInformation", "vorn_destroy_component"};
+// The names of every request the host may send on `channel`, from the protocol's catalogue.
+std::set<std::string> hostRequestNames(Remote::MessageChannel channel) {
+  std::set<std::string> names;
+  for (const Remote::MessageInfo& message : Remote::messageCatalogue()) {
+    if (message.sender == Remote::Sender::Host && message.channel == channel) names.insert(message.name);
+  }
   return names;
 }
 
@@ -311,14 +308,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(remote.failure().empty(), remote.failure());
   static const char* const kNames[] = {Remote::kMainChannel, Remote::kAsyncToRemoteChannel,
                                        Remote::kAsyncFromRemoteChannel};
-  static const std::set<std::string> kCancelName = {"vorn_component_cancelExecution"};
-  static const std::set<std::string> kNoRequests;
-  const std::set<std::string>* names[] = {&hostRequestNames(), &kCancelName, &kNoRequests};
+  static const std::set<std::string> names[] = {hostRequestNames(Remote::MessageChannel::Main),
+                                                hostRequestNames(Remote::MessageChannel::AsyncToRemote),
+                                                hostRequestNames(Remote::MessageChannel::AsyncFromRemote)};
   for (int c = 0; c < vorn::test::kChannelCount; ++c) {
     const auto channel = static_cast<vorn::test::ChannelIndex>(c);
     const std::string tapFault = vorn::test::checkTap(kNames[c], tap.channels[c], remote.traffic(channel), kSecret);
     require(tapFault.empty(), tapFault);
-    const std::string hostFault = vorn::test::checkHostMessages(kNames[c], remote.traffic(channel), *names[c]);
+    const std::string hostFault = vorn::test::checkHostMessages(kNames[c], remote.traffic(channel), names[c]);
     require(hostFault.empty(), hostFault);
     const Remote::ChannelObjectNames objects = Remote::channelObjectNames(baseName, kNames[c]);
     require(!objectExists(objects.segment) && !objectExists(objects.fromRemote) && !objectExists(objects.toRemote),
