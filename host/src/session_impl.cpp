@@ -14,6 +14,7 @@
 #include "protocol/nesting_too_deep.h"
 #include "protocol/wire_constants.h"
 #include "remote_program.h"
+#include "session_recorder.h"
 #include "transport/remote_exception.h"
 
 namespace vorn {
@@ -51,6 +52,7 @@ std::string creationFailure(const Remote::RemoteException& e, const ChannelSizes
 
 HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
     : services_(services), options_(options) {
+  if (!options_.record.empty()) startRecording();
   try {
     channels_ = std::make_unique<HostChannels>(sizesFrom(options));
   } catch (const Remote::RemoteException& e) {
@@ -79,6 +81,7 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
 
   const std::string path = RemoteProgram::standard().find(options_.remotePath);
   remotePath_ = path;
+  if (recorder_) recorder_->recordText(RecordKind::Session, describeSession(options_, path));
   confinement_ = std::make_unique<RemoteConfinement>(options_);
   std::vector<std::string> arguments = confinement_->arguments();
   arguments.push_back(channels_->baseName());  // always the last
@@ -382,6 +385,21 @@ std::vector<unsigned char> HostSession::Impl::exchangeRaw(const std::vector<unsi
   invoke("raw request");
   rethrowServiceFailure();
   return std::vector<unsigned char>(mainCall_.data(), mainCall_.data() + mainCall_.receivedLength());
+}
+
+void HostSession::Impl::startRecording() {
+  try {
+    recorder_ = std::make_unique<SessionRecorder>(options_.record);
+  } catch (const std::exception& e) {
+    throw SessionError(SessionError::Kind::Unavailable, e.what());
+  }
+  // The recorder sees what the application's tap sees, first.
+  SessionRecorder& recorder = *recorder_;
+  options_.tap = [&recorder, tap = std::move(options_.tap)](const char* channel, bool sent,
+                                                            const unsigned char* bytes, uint32_t n) {
+    recorder.recordMessage(channel, sent, bytes, n);
+    if (tap) tap(channel, sent, bytes, n);
+  };
 }
 
 void HostSession::Impl::onMessage(const char* channel, Remote::Direction direction,

@@ -30,6 +30,8 @@
 
 namespace vorn {
 
+class SessionRecorder;
+
 class HostSession::Impl : private Remote::MessageTap {
  public:
   Impl(HostServices& services, const SessionOptions& options);
@@ -80,6 +82,8 @@ class HostSession::Impl : private Remote::MessageTap {
   std::vector<unsigned char> exchangeRaw(const std::vector<unsigned char>& request);
 
  private:
+  // Opens the recording and puts the recorder in front of the application's tap.
+  void startRecording();
   void onMessage(const char* channel, Remote::Direction direction, const unsigned char* bytes,
                  uint32_t n) override;
   // Marks the session broken with `error` unless it broke before, and ends the remote. Returns the
@@ -100,6 +104,8 @@ class HostSession::Impl : private Remote::MessageTap {
 
   HostServices& services_;
   SessionOptions options_;
+  // Writes the recording when one was asked for; the tap feeds it.
+  std::unique_ptr<SessionRecorder> recorder_;
   PausableClock clock_;  // the deadlines' clock
   std::unique_ptr<HostChannels> channels_;
   Remote::RemoteCall mainCall_;

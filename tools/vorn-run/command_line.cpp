@@ -163,6 +163,9 @@ void describe(CLI::App& app, Bindings& b) {
   app.add_option("--output,-o", options.output,
                  "Output file, created or emptied (default, or \"-\": standard output)")
       ->type_name("FILE");
+  app.add_option("--record", options.record,
+                 "Record every message of the session into FILE (pcap; read it with vorn-trace)")
+      ->type_name("FILE");
   app.add_option("--delimiter", b.delimiter,
                  "Field separator of the CSV input and output (default \",\"; \"tab\" for TSV)")
       ->type_name("CHAR")

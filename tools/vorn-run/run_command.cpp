@@ -183,6 +183,7 @@ ModuleRunOptions RunCommand::moduleRunOptions() const {
   run.valuesPerFetch = options_.batch;
   run.outputLimit = options_.limit;
   run.session.remotePath = options_.remote;
+  run.session.record = options_.record;
   // Without --deadline a run has none: its operator watches it and ends it with Ctrl-C.
   run.session.callDeadline = std::chrono::milliseconds(0);
   if (options_.deadlineSeconds > 0) {

@@ -34,6 +34,7 @@ struct RunOptions {
   OutputFormat format = OutputFormat::kCsv;
   double deadlineSeconds = 0;  // per call; 0: none
   std::string remote;          // VornRemote to start; empty: the session's default search
+  std::string record;          // the session's recording (pcap); empty: none
   uint32_t batch = 2000;       // values per vorn_component_bulkFetch
   std::vector<std::string> requests;
   bool info = false;  // print the module information and stop

@@ -63,6 +63,11 @@ struct SessionOptions {
   // Sees every message on every channel (channel name, sent by the host?, bytes); off when empty.
   // Called on the thread that moves the message. GetPassword replies pass it with their bytes blanked.
   std::function<void(const char* channel, bool sent, const unsigned char* bytes, uint32_t n)> tap;
+  // Records every message of every channel, in order, into this file (a pcap capture described in
+  // vorn/host/session_recording.h and docs/formats.md); none when empty. GetPassword replies are
+  // recorded blanked, as the tap sees them. start() raises SessionError Unavailable when the file
+  // cannot be written.
+  std::string record;
   // Resource limits of the remote process; none when empty (the remote inherits the host's own).
   std::optional<ResourceLimits> limits;
   // The sandbox the remote applies to itself before it loads the module; none when empty.

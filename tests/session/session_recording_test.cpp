@@ -1,0 +1,190 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// A session recorded with the real VornRemote and the test module: the file holds every message
+// the tap saw, in order per channel, each decodable by the message catalogue, with the depth it had,
+// the session's and the module's records, and never a password.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "protocol/message_decoder.h"
+#include "support/scratch_folder.h"
+#include "vorn/host/host_session.h"
+#include "vorn/host/session_recording.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class Services : public vorn::HostServices {
+ public:
+  vorn::ServiceAnswer text(vorn::TextService, int32_t, int32_t status) override { return {0, "text", status}; }
+  vorn::ServiceAnswer password(int32_t, const std::string& name, int32_t status) override {
+    return {0, "secret-for-" + name, status};
+  }
+  vorn::StatusAnswer report(int32_t, const std::string&, int32_t status) override { return {0, status}; }
+};
+
+struct Seen {
+  std::string channel;
+  bool sentByHost;
+  std::string bytes;
+  bool operator==(const Seen& other) const {
+    return channel == other.channel && sentByHost == other.sentByHost && bytes == other.bytes;
+  }
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The digest by the system's own tool, to check ours against something independent.
+std::string systemDigest(const std::string& path) {
+  FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
+  if (pipe == nullptr) return std::string();
+  char digest[65] = "";
+  const size_t n = fread(digest, 1, 64, pipe);
+  pclose(pipe);
+  return std::string(digest, n);
+}
+
+std::vector<vorn::RecordedEntry> readAll(const std::string& path) {
+  vorn::RecordingReader reader(path);
+  std::vector<vorn::RecordedEntry> entries;
+  vorn::RecordedEntry entry;
+  while (reader.next(entry)) entries.push_back(entry);
+  return entries;
+}
+
+class SessionRecordingTest : public ::testing::Test {
+ protected:
+  vorn::test::ScratchFolder folder;
+  Services services;
+};
+
+TEST_F(SessionRecordingTest, TheFileHoldsWhatTheTapSawDecodableAndWithoutThePassword) {
+  const std::string path = folder.path() + "/session.pcap";
+  std::mutex mutex;
+  std::map<std::string, std::vector<Seen>> tapped;
+  vorn::SessionOptions options;
+  options.remotePath = VORN_REMOTE_PATH;
+  options.record = path;
+  options.tap = [&](const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
+    std::lock_guard<std::mutex> lock(mutex);
+    tapped[channel].push_back(Seen{channel, sent, std::string(reinterpret_cast<const char*>(bytes), n)});
+  };
+  // A text longer than one record holds travels in fragments.
+  const std::string longText(3 * vorn::kRecordingFragment + 17, 'x');
+  {
+    auto session = vorn::HostSession::start(services, options);
+    ASSERT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result, 0u);
+    ASSERT_EQ(session->initialise(1).result, 0u);
+    ASSERT_EQ(session->createComponent(2, "component").result, 0u);
+    ASSERT_EQ(session->beginExecution(3, 4).result, 0u);
+    session->request("GetPassword db 64");
+    session->request("Report halfway");
+    session->request("echo " + longText);
+    session->getRequestReply(1024);
+    session->cancelExecution();
+    session->terminate();
+  }
+
+  const std::string raw = fileText(path);
+  // Searched in the file's bytes, whatever the reader makes of them.
+  EXPECT_EQ(raw.find("secret-for-db"), std::string::npos) << "the password reached the recording";
+  EXPECT_NE(raw.find("GetPassword"), std::string::npos);
+
+  const std::vector<vorn::RecordedEntry> entries = readAll(path);
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries[0].kind, vorn::RecordKind::Session);
+  EXPECT_THAT(entries[0].bytes, HasSubstr("program vorn-host "));
+  EXPECT_THAT(entries[0].bytes, HasSubstr(std::string("remote ") + VORN_REMOTE_PATH + "\n"));
+  EXPECT_THAT(entries[0].bytes, HasSubstr("mainSegmentSize 1048576\n"));
+  EXPECT_EQ(entries[1].kind, vorn::RecordKind::Module);
+  EXPECT_EQ(entries[1].bytes,
+            std::string("path ") + VORN_TEST_MODULE_PATH + "\nsha256 " + systemDigest(VORN_TEST_MODULE_PATH) + "\n");
+
+  std::map<std::string, std::vector<Seen>> recorded;
+  Remote::MessageDecoder decoder;
+  bool passwordAtDepthOne = false, reportSeen = false, longTextWhole = false;
+  uint64_t lastTime = 0;
+  for (size_t i = 2; i < entries.size(); ++i) {
+    const vorn::RecordedEntry& entry = entries[i];
+    ASSERT_EQ(entry.kind, vorn::RecordKind::Message);
+    EXPECT_GE(entry.nanoseconds, lastTime);
+    lastTime = entry.nanoseconds;
+    recorded[entry.channel].push_back(Seen{entry.channel, entry.sentByHost, entry.bytes});
+    const Remote::DecodedMessage message = decoder.decode(
+        entry.channel, reinterpret_cast<const unsigned char*>(entry.bytes.data()), static_cast<uint32_t>(entry.bytes.size()));
+    SCOPED_TRACE(Remote::describeMessage(message));
+    EXPECT_TRUE(message.known);
+    EXPECT_FALSE(message.malformed);
+    EXPECT_EQ(message.depth, entry.depth);
+    if (message.name == "GetPassword" && !message.reply) passwordAtDepthOne = entry.depth == 1;
+    if (message.name == "Report" && !message.reply) reportSeen = entry.channel == "async_fromremote";
+    if (message.name == "vorn_component_request" && !message.reply && !message.arguments.empty()) {
+      longTextWhole = longTextWhole || message.arguments[0].bytes == "echo " + longText;
+    }
+  }
+  EXPECT_TRUE(passwordAtDepthOne);
+  EXPECT_TRUE(reportSeen);
+  EXPECT_TRUE(longTextWhole);
+  EXPECT_EQ(recorded, tapped);
+  EXPECT_EQ(recorded["async_toremote"].size(), 2u);
+}
+
+TEST_F(SessionRecordingTest, AFileThatCannotBeWrittenRefusesTheSession) {
+  vorn::SessionOptions options;
+  options.remotePath = VORN_REMOTE_PATH;
+  options.record = folder.path() + "/no/such/folder/session.pcap";
+  try {
+    vorn::HostSession::start(services, options);
+    FAIL() << "the session started";
+  } catch (const vorn::SessionError& e) {
+    EXPECT_EQ(e.kind(), vorn::SessionError::Kind::Unavailable);
+    EXPECT_THAT(e.what(), HasSubstr("session.pcap"));
+  }
+}
+
+TEST_F(SessionRecordingTest, AFileOfAnotherKindOrCutShortIsRefusedWithItsName) {
+  const std::string path = folder.path() + "/session.pcap";
+  vorn::SessionOptions options;
+  options.remotePath = VORN_REMOTE_PATH;
+  options.record = path;
+  {
+    auto session = vorn::HostSession::start(services, options);
+    ASSERT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result, 0u);
+    session->request("echo " + std::string(2 * vorn::kRecordingFragment, 'y'));
+  }
+  const std::string whole = fileText(path);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"not a capture", "plain text, not a capture at all"},
+      {"cut inside a message's fragments", whole.substr(0, whole.size() - vorn::kRecordingFragment / 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string damaged = folder.path() + "/damaged.pcap";
+    std::ofstream(damaged, std::ios::binary) << c.bytes;
+    try {
+      readAll(damaged);
+      FAIL() << "read without complaint";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("damaged.pcap"));
+    }
+  }
+}
+
+}  // namespace
