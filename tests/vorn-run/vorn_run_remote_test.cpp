@@ -2,14 +2,18 @@
 //
 // The built vorn-run when the remote program cannot start, and when the system refuses it a thread
 // or memory: each is one line that says what could not be had and where, never a module crash or a
-// bare system text.
+// bare system text. And its cleanup of what hosts killed while starting left in /dev/shm.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using vorn::test::kData;
 using vorn::test::kModule;
@@ -28,6 +33,12 @@ using vorn::test::VornRunTest;
 
 class VornRunRemoteTest : public VornRunTest {
  protected:
+  void TearDown() override {
+    if (heldFd_ >= 0) ::close(heldFd_);
+    VornRunTest::TearDown();
+  }
+  int heldFd_ = -1;
+
   std::string script(const std::string& name, const std::string& body) {
     const std::string path = write(name, "#!/bin/sh\n" + body + "\n");
     EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
@@ -83,6 +94,41 @@ TEST_F(VornRunRemoteTest, ARefusedThreadOrMemoryIsNamedWithWhatNeededIt) {
   const ToolResult memory = ToolProcess::run({"--input", "/dev/zero", kModule}, "", littleMemory);
   EXPECT_EQ(memory.exitCode, 8);
   EXPECT_THAT(memory.err, StartsWith("vorn-run: cannot read input file \"/dev/zero\": out of memory after "));
+}
+
+// A fresh base name of this program's naming, for objects the test makes itself.
+std::string freshBase() {
+  std::random_device random;
+  std::string base = "vorn-";
+  for (int i = 0; i < 32; ++i) base += "0123456789abcdef"[random() % 16];
+  return base;
+}
+
+TEST_F(VornRunRemoteTest, CleanupRemovesWhatAKilledHostLeftAndKeepsWhatIsInUse) {
+  const std::string left = freshBase() + ".main";
+  const std::string leftSemaphore = "sem." + freshBase() + "_main.toremote";
+  const std::string held = freshBase() + ".main";
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const std::string& name : {left, leftSemaphore, held}) {
+    const int fd = ::open(("/dev/shm/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(::futimens(fd, old), 0);
+    if (name == held) {
+      heldFd_ = fd;  // a live host or remote keeps its objects open or mapped
+    } else {
+      ::close(fd);
+    }
+  }
+  const ToolResult result = ToolProcess::run({"--cleanup"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("removed " + left + "\n"));
+  EXPECT_THAT(result.out, HasSubstr("removed " + leftSemaphore + "\n"));
+  EXPECT_THAT(result.out, Not(HasSubstr(held)));
+  EXPECT_NE(::access(("/dev/shm/" + left).c_str(), F_OK), 0);
+  EXPECT_EQ(::access(("/dev/shm/" + held).c_str(), F_OK), 0);
+  ::unlink(("/dev/shm/" + held).c_str());
+  ::close(heldFd_);
+  heldFd_ = -1;
 }
 
 }  // namespace

@@ -151,10 +151,7 @@ void describe(CLI::App& app, Bindings& b) {
   app.set_version_flag("-V,--version", std::string("vorn-run ") + CommandLine::version(),
                        "Print the version and exit");
 
-  app.add_option("MODULE", options.module, "The module library to run")
-      ->type_name("")
-      ->required()
-      ->check(existingFile());
+  app.add_option("MODULE", options.module, "The module library to run")->type_name("")->check(existingFile());
   app.add_option("--entry", options.entry, "Entry symbol of the module (default: vorn_module_entry)")
       ->type_name("NAME");
   app.add_option("--component", options.component, "Text passed to vorn_create_component")->type_name("TEXT");
@@ -220,6 +217,9 @@ void describe(CLI::App& app, Bindings& b) {
       ->type_name("TEXT")
       ->allow_extra_args(false);
   app.add_flag("--info", options.info, "Print the module information (XML) on the output and stop");
+  app.add_flag("--cleanup", options.cleanup,
+               "Remove the shared objects that hosts killed while starting left behind (yours, of this "
+               "program's naming, that no process uses), print their names and stop; no MODULE");
   app.add_flag("--quiet,-q", options.quiet, "No progress display and no warnings");
   app.add_flag("--trace", options.trace, "Show the module's Trace texts and every call on standard error");
   options.containment.addTo(app);
@@ -301,6 +301,7 @@ ParseOutcome CommandLine::parse(int argc, const char* const* argv) {
     return usage(usageText(e));
   }
   RunOptions& options = b.options;
+  if (options.module.empty() && !options.cleanup) return usage("MODULE is required");
   options.params = split(b.params);
   const std::string twice = duplicateName(options.params);
   if (!twice.empty()) return usage("--param " + twice + " is given twice");

@@ -10,10 +10,29 @@
 
 #include "vorn-run/command_line.h"
 #include "vorn-run/exit_code.h"
+#include "vorn-run/leftover_objects.h"
 #include "vorn-run/run_command.h"
 #include "vorn-run/progress_display.h"
 #include "vorn-run/signal_watcher.h"
 #include "vorn-run/standard_streams.h"
+
+namespace {
+
+int cleanUp(const vorn::RunOptions& options) {
+  try {
+    const vorn::CleanupReport report = vorn::LeftoverObjects::removeUnused();
+    for (const std::string& name : report.removed) std::printf("removed %s\n", name.c_str());
+    if (!options.quiet && !report.inUse.empty()) {
+      std::fprintf(stderr, "vorn-run: kept %zu objects in use\n", report.inUse.size());
+    }
+    return std::fflush(stdout) == 0 ? 0 : vorn::toInt(vorn::ExitCode::kInputOutput);
+  } catch (const vorn::RunError& e) {
+    std::fprintf(stderr, "vorn-run: %s\n", e.what());
+    return vorn::toInt(e.code());
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before any descriptor is opened: a closed standard descriptor's number must not be reused.
@@ -32,6 +51,7 @@ int main(int argc, char** argv) {
     return parsed.exitCode;
   }
   const vorn::RunOptions& options = *parsed.options;
+  if (options.cleanup) return cleanUp(options);
   // A closed standard input reads as an empty one (/dev/null); a closed standard output leaves the
   // records nowhere to go.
   if (streams.outputClosed && options.output.empty()) {

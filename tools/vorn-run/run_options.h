@@ -38,6 +38,7 @@ struct RunOptions {
   uint32_t batch = 2000;       // values per vorn_component_bulkFetch
   std::vector<std::string> requests;
   bool info = false;  // print the module information and stop
+  bool cleanup = false;  // remove the shared objects that killed hosts left, and stop
   bool quiet = false;
   bool trace = false;
   ContainmentOptions containment;  // resource limits and sandbox
