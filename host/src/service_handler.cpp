@@ -6,11 +6,35 @@
 
 #include <vorn/module.h>
 
+#include "protocol/message_catalogue.h"
 #include "protocol/row_block.h"
-#include "protocol/wire_constants.h"
 
 namespace vorn {
 namespace {
+
+namespace services = Remote::services;
+using Remote::BlockKind;
+using Remote::BufferKind;
+using Remote::hasKinds;
+using Remote::Status;
+using Remote::Text;
+using Remote::Uint;
+
+// The fields each serve* step below reads and writes by hand, held to the catalogue's messages.
+static_assert(hasKinds<services::GetHostInformation, BufferKind, Status> &&
+              hasKinds<services::GetContextInformation, BufferKind, Status> &&
+              hasKinds<services::GetParameters, BufferKind, Status> &&
+              hasKinds<services::GetDataModel, BufferKind, Status> &&
+              hasKinds<services::GetSQLGeneration, BufferKind, Status> &&
+              hasKinds<services::GetOutputDataModel, BufferKind, Status>,
+              "serveText");
+static_assert(hasKinds<services::GetPassword, Text, BufferKind, Status> &&
+              hasKinds<services::GetFilePath, Text, BufferKind, Status>,
+              "serveKeyed");
+static_assert(hasKinds<services::Trace, Text>, "serveTrace");
+static_assert(hasKinds<services::Report, Text, Status> && hasKinds<services::Send, Text, Status>, "serveMessage");
+static_assert(hasKinds<services::BulkFetch, Uint, BlockKind, Uint, Uint, Status>, "serveBulkFetch");
+static_assert(hasKinds<services::Rewind, Status>, "serveRewind");
 
 struct TextServiceName {
   const char* name;
@@ -18,12 +42,12 @@ struct TextServiceName {
 };
 
 constexpr TextServiceName kTextServices[] = {
-    {Remote::kGetHostInformation, TextService::HostInformation},
-    {Remote::kGetContextInformation, TextService::ContextInformation},
-    {Remote::kGetParameters, TextService::Parameters},
-    {Remote::kGetDataModel, TextService::DataModel},
-    {Remote::kGetSQLGeneration, TextService::SQLGeneration},
-    {Remote::kGetOutputDataModel, TextService::OutputDataModel},
+    {services::GetHostInformation::name, TextService::HostInformation},
+    {services::GetContextInformation::name, TextService::ContextInformation},
+    {services::GetParameters::name, TextService::Parameters},
+    {services::GetDataModel::name, TextService::DataModel},
+    {services::GetSQLGeneration::name, TextService::SQLGeneration},
+    {services::GetOutputDataModel::name, TextService::OutputDataModel},
 };
 
 }  // namespace
@@ -34,22 +58,22 @@ ServiceHandler::ServiceHandler(HostServices& services, int32_t handle,
     : services_(services), handle_(handle), onSecret_(std::move(onSecret)), onServe_(std::move(onServe)) {}
 
 bool ServiceHandler::handleMessage(const std::string& name, Remote::RemoteCall& call) {
-  if (name == Remote::kReport) return serveMessage(true, call);
-  if (name == Remote::kSend) return serveMessage(false, call);
+  if (name == services::Report::name) return serveMessage(true, call);
+  if (name == services::Send::name) return serveMessage(false, call);
   return false;
 }
 
 bool ServiceHandler::handleCall(const std::string& name, Remote::RemoteCall& call) {
-  if (name == Remote::kReport || name == Remote::kSend) return false;
+  if (name == services::Report::name || name == services::Send::name) return false;
   if (onServe_) onServe_(name);
   for (const TextServiceName& service : kTextServices) {
     if (name == service.name) return serveText(service.which, call);
   }
-  if (name == Remote::kGetPassword) return serveKeyed(true, call);
-  if (name == Remote::kGetFilePath) return serveKeyed(false, call);
-  if (name == Remote::kTrace) return serveTrace(call);
-  if (name == Remote::kBulkFetch) return serveBulkFetch(call);
-  if (name == Remote::kRewind) return serveRewind(call);
+  if (name == services::GetPassword::name) return serveKeyed(true, call);
+  if (name == services::GetFilePath::name) return serveKeyed(false, call);
+  if (name == services::Trace::name) return serveTrace(call);
+  if (name == services::BulkFetch::name) return serveBulkFetch(call);
+  if (name == services::Rewind::name) return serveRewind(call);
   return false;
 }
 

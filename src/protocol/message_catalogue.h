@@ -15,6 +15,7 @@
 //   Value   nothing               null flag; length and bytes unless null
 //   Block   nothing               count; per entry a null flag, length and bytes unless null
 //
+// The service messages' names and TERMINATE are the protocol's words (protocol/wire_constants.h).
 // Both ends name a message by its type here: the remote's dispatcher binds an operation to it and
 // the host session calls through it, each checked at compile time against the kinds listed, so that
 // a change to one end that the other does not share fails to build.
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "protocol/argument_kinds.h"
+#include "protocol/wire_constants.h"
 
 namespace Remote {
 
@@ -97,6 +99,10 @@ struct MessageShape {
 template <typename Message, typename... Forms>
 inline constexpr bool carriesKinds =
     std::is_same_v<typename Message::Arguments, std::tuple<typename KindOf<std::decay_t<Forms>>::type...>>;
+// True when the message's arguments are exactly these kinds: for an end that reads and writes the
+// fields by hand, so that a change to the message fails to build there.
+template <typename Message, typename... Kinds>
+inline constexpr bool hasKinds = std::is_same_v<typename Message::Arguments, std::tuple<Kinds...>>;
 template <typename Message, typename FormTuple>
 struct CarriesKindsOf;
 template <typename Message, typename... Forms>
@@ -145,7 +151,7 @@ struct GetCatalogueInformation : OnMain<Text, BufferKind, Status> {
 };
 struct DestroyComponent : OnMain<Status> { static constexpr char name[] = "vorn_destroy_component"; };
 // Ends the main serve loop; answered with "return" alone, no result.
-struct Terminate : OnMain<> { static constexpr char name[] = "TERMINATE"; };
+struct Terminate : OnMain<> { static constexpr const char* name = kTerminate; };
 
 using All = std::tuple<DefineTargetLibrary, LastLoadFailure, CheckBegin, CheckFacts, Initialise, GetModuleInformation, CreateComponent,
                        CreatePeer, Configure, GetDataModel, GetExecutionRequirements, BeginExecution, EndExecution,
@@ -162,23 +168,23 @@ using OnMain = MessageShape<MessageChannel::Main, Sender::Remote, HandlerNumber:
 template <typename... Kinds>
 using FromRemote = MessageShape<MessageChannel::AsyncFromRemote, Sender::Remote, HandlerNumber::TableHandle, Kinds...>;
 
-struct GetHostInformation : OnMain<BufferKind, Status> { static constexpr char name[] = "GetHostInformation"; };
-struct GetContextInformation : OnMain<BufferKind, Status> { static constexpr char name[] = "GetContextInformation"; };
-struct GetParameters : OnMain<BufferKind, Status> { static constexpr char name[] = "GetParameters"; };
-struct GetDataModel : OnMain<BufferKind, Status> { static constexpr char name[] = "GetDataModel"; };
-struct GetSQLGeneration : OnMain<BufferKind, Status> { static constexpr char name[] = "GetSQLGeneration"; };
-struct GetOutputDataModel : OnMain<BufferKind, Status> { static constexpr char name[] = "GetOutputDataModel"; };
+struct GetHostInformation : OnMain<BufferKind, Status> { static constexpr const char* name = kGetHostInformation; };
+struct GetContextInformation : OnMain<BufferKind, Status> { static constexpr const char* name = kGetContextInformation; };
+struct GetParameters : OnMain<BufferKind, Status> { static constexpr const char* name = kGetParameters; };
+struct GetDataModel : OnMain<BufferKind, Status> { static constexpr const char* name = kGetDataModel; };
+struct GetSQLGeneration : OnMain<BufferKind, Status> { static constexpr const char* name = kGetSQLGeneration; };
+struct GetOutputDataModel : OnMain<BufferKind, Status> { static constexpr const char* name = kGetOutputDataModel; };
 // The key, the buffer for the answer, the status.
-struct GetPassword : OnMain<Text, BufferKind, Status> { static constexpr char name[] = "GetPassword"; };
-struct GetFilePath : OnMain<Text, BufferKind, Status> { static constexpr char name[] = "GetFilePath"; };
+struct GetPassword : OnMain<Text, BufferKind, Status> { static constexpr const char* name = kGetPassword; };
+struct GetFilePath : OnMain<Text, BufferKind, Status> { static constexpr const char* name = kGetFilePath; };
 // The text; the reply's text is empty.
-struct Trace : OnMain<Text> { static constexpr char name[] = "Trace"; };
+struct Trace : OnMain<Text> { static constexpr const char* name = kTrace; };
 // The capacity (echoed as 0), the values, values per row, rows, the status.
-struct BulkFetch : OnMain<Uint, BlockKind, Uint, Uint, Status> { static constexpr char name[] = "BulkFetch"; };
-struct Rewind : OnMain<Status> { static constexpr char name[] = "Rewind"; };
+struct BulkFetch : OnMain<Uint, BlockKind, Uint, Uint, Status> { static constexpr const char* name = kBulkFetch; };
+struct Rewind : OnMain<Status> { static constexpr const char* name = kRewind; };
 // The data, the status; the reply's text is empty.
-struct Report : FromRemote<Text, Status> { static constexpr char name[] = "Report"; };
-struct Send : FromRemote<Text, Status> { static constexpr char name[] = "Send"; };
+struct Report : FromRemote<Text, Status> { static constexpr const char* name = kReport; };
+struct Send : FromRemote<Text, Status> { static constexpr const char* name = kSend; };
 
 using All = std::tuple<GetHostInformation, GetContextInformation, GetParameters, GetDataModel, GetSQLGeneration,
                        GetOutputDataModel, GetPassword, GetFilePath, Trace, BulkFetch, Rewind, Report, Send>;

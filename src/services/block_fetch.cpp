@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
 #include "services/entry_support.h"
 
 namespace Remote {
+
+// The fields written and read below: the capacity, the values, values per row, rows, the status.
+static_assert(hasKinds<services::BulkFetch, Uint, BlockKind, Uint, Uint, Status>);
 
 std::optional<uint32_t> fetchBlock(Process& process, int32_t handle, uint32_t capacity, FetchCounts& counts,
                                    int32_t* status) {

@@ -3,10 +3,18 @@
 #include "services/buffer_service.h"
 
 #include "protocol/buffer_arg.h"
+#include "protocol/message_catalogue.h"
 #include "services/buffer_reply.h"
 #include "services/entry_support.h"
 
 namespace Remote {
+
+// The fields written and read below: a buffer (capacity; size, presence, bytes) and the status.
+static_assert(hasKinds<services::GetHostInformation, BufferKind, Status> &&
+              hasKinds<services::GetContextInformation, BufferKind, Status> &&
+              hasKinds<services::GetParameters, BufferKind, Status> && hasKinds<services::GetDataModel, BufferKind, Status> &&
+              hasKinds<services::GetSQLGeneration, BufferKind, Status> &&
+              hasKinds<services::GetOutputDataModel, BufferKind, Status>);
 
 uint32_t bufferService(const char* message, int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                        int32_t* status) noexcept {

@@ -5,10 +5,16 @@
 #include <algorithm>
 
 #include "protocol/buffer_arg.h"
+#include "protocol/message_catalogue.h"
 #include "services/buffer_reply.h"
 #include "services/entry_support.h"
 
 namespace Remote {
+
+// The fields written and read below: the key, a buffer, the status.
+static_assert(hasKinds<services::GetPassword, Text, BufferKind, Status> &&
+              hasKinds<services::GetFilePath, Text, BufferKind, Status>);
+
 namespace {
 
 // Overwrites the message last received into the call buffer with zeros. Only for a reply that has

@@ -5,11 +5,16 @@
 #include <cstring>
 
 #include "process/process.h"
+#include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
 #include "services/entry_support.h"
 #include "services/transport_failure.h"
 
 namespace Remote {
+
+// The fields written and read below: the data as a text, the status.
+static_assert(hasKinds<services::Report, Text, Status> && hasKinds<services::Send, Text, Status>);
+
 namespace {
 
 // Bytes of data before its first NUL, at most length; nothing for null data.

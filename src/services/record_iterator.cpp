@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <optional>
 
+#include "protocol/message_catalogue.h"
 #include "services/block_fetch.h"
 #include "services/entry_support.h"
 #include "services/service_tables.h"
 
 namespace Remote {
+
+// Rewind's one field, written and read below.
+static_assert(hasKinds<services::Rewind, Status>);
+
 namespace {
 
 constexpr uint32_t kRowCurrent = VORN_RESULT_OK;

@@ -2,9 +2,13 @@
 
 #include "services/trace_service.h"
 
+#include "protocol/message_catalogue.h"
 #include "services/entry_support.h"
 
 namespace Remote {
+
+// The field written below, and the empty text read back.
+static_assert(hasKinds<services::Trace, Text>);
 
 void traceService(int32_t handle, const char* text) noexcept {
   runMainEntry(kTrace, [&](Process& process) -> uint32_t {
