@@ -85,6 +85,29 @@ TEST_F(VornRunTest, VersionFlagsPrintOneLine) {
   }
 }
 
+TEST_F(VornRunTest, TheManualPageHasEveryOptionOfTheHelpAndTheExitCodes) {
+  const ToolResult help = ToolProcess::run({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  const std::string page = readFile(VORN_RUN_MAN_PAGE);
+  ASSERT_THAT(page, StartsWith(".TH VORN-RUN 1 "));
+  for (const char* section : {"\n.SH NAME\n", "\n.SH SYNOPSIS\n", "\n.SH OPTIONS\n", "\n.SH EXIT STATUS\n"}) {
+    EXPECT_THAT(page, HasSubstr(section));
+  }
+  // Every option the help names, as roff writes it ("-" as "\-").
+  size_t options = 0;
+  for (size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+    const size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    const std::string option = help.out.substr(at, end - at);
+    if (option.size() < 3) continue;
+    ++options;
+    std::string roff;
+    for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_THAT(page, HasSubstr(roff)) << option;
+  }
+  EXPECT_GE(options, 20u);
+  EXPECT_THAT(page, HasSubstr("8  input or output error"));
+}
+
 TEST_F(VornRunTest, VornRemoteAnswersHelpAndVersionAndIsSilentOnEveryOtherCommandLine) {
   ToolLaunch remote;
   remote.program = VORN_REMOTE_PATH;

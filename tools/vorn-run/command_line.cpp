@@ -38,16 +38,17 @@ constexpr char kFooter[] =
     "\n"
     "Exit codes:\n"
     "  0  success (also: the reader of the output went away)\n"
-    "  2  usage error (bad option, missing MODULE, a file named by an option cannot be used)\n"
+    "  2  usage error (a bad option, MODULE or --remote missing or not found, a --param given\n"
+    "     twice, a parameter the module requires missing)\n"
     "  3  the module answered a failing result (the line names the call, the result and the\n"
     "     module's error detail), or cannot be loaded (the line says why)\n"
     "  4  the module crashed: the remote process ended (signal or exit code, and the call)\n"
     "  5  a call took longer than --deadline\n"
     "  6  cancelled (Ctrl-C, SIGTERM or SIGHUP)\n"
-    "  7  other session failure (the remote program could not start, protocol or transport, or the\n"
-    "     module broke the call contract)\n"
+    "  7  other session failure (the remote program could not start, protocol or transport, a\n"
+    "     thread or memory vorn-run could not get, or the module broke the call contract)\n"
     "  8  input or output error (input file missing, malformed or changed while read, output not\n"
-    "     writable)\n"
+    "     writable, a leftover object --cleanup cannot remove)\n"
     "  9  a resource limit ended the module (--memory-limit, --cpu-limit; the line names it)\n";
 
 // A validator whose text is the whole complaint; CLI11 puts the option's name before it.
@@ -332,9 +333,9 @@ std::string CommandLine::manPage() {
     std::string names;
     for (const std::string& name : option->get_snames()) names += (names.empty() ? "" : ", ") + ("-" + name);
     for (const std::string& name : option->get_lnames()) names += (names.empty() ? "" : ", ") + ("--" + name);
-    page << ".TP\n.B " << roff(names);
+    page << ".TP\n\\fB" << roff(names) << "\\fR";
     const std::string type = option->get_type_name();
-    if (option->get_type_size() != 0 && !type.empty()) page << " \" \\fI" << roff(type) << "\\fR\"";
+    if (option->get_type_size() != 0 && !type.empty()) page << " \\fI" << roff(type) << "\\fR";
     page << "\n" << roff(option->get_description()) << "\n";
   }
   const std::string footer = app.get_footer();
