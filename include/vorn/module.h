@@ -127,7 +127,11 @@ typedef uint32_t (*VornKeyedServiceFn)(int32_t handle, const char* text, char* b
 typedef VornKeyedServiceFn VornGetPasswordFn;
 typedef VornKeyedServiceFn VornGetFilePathFn;
 
-/** Sends text to the host's trace; returns whether or not the host was reached. */
+/**
+ * Sends text to the host's trace. Returns nothing, whether or not the host was reached: a failed
+ * channel, and a call from a thread other than the one serving the module's current call (nothing is
+ * sent then), look the same to the module as a delivered text.
+ */
 typedef void (*VornTraceFn)(int32_t handle, const char* text);
 
 /**
