@@ -80,7 +80,7 @@ fuzz:
 # Every fuzz target for FUZZ_SECONDS from a fresh copy of its seeds, with its past findings
 # (fuzz/regressions/<target>/) among the inputs; fails on any finding: a crash, a failed check, a
 # leak, a timeout or an allocation above the limit. One closing line per target.
-FUZZ_TARGETS := fuzz_remote_call fuzz_channel_dispatch fuzz_segment_header fuzz_host_session
+FUZZ_TARGETS := fuzz_remote_call fuzz_message_decoder fuzz_channel_dispatch fuzz_segment_header fuzz_host_session
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_DIR := build/fuzz/smoke
 fuzz-smoke: fuzz

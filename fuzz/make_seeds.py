@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Copyright (c) VornRemote developers. Licensed under the MIT license.
 #
-# Writes the seed inputs of the four fuzz targets into fuzz/seeds/<target>/: well-formed messages
+# Writes the seed inputs of the fuzz targets into fuzz/seeds/<target>/: well-formed messages
 # of the wire format and segment images, from which libFuzzer starts. Run it from the repository
 # root after changing the input layout of a target; the seeds are committed.
 
@@ -189,3 +189,27 @@ write("fuzz_host_session", "above_the_limits", session(
     b"A" + request("Report", 1, text("r" * 300), u32(0)),
     answer(reply(u32(0), u32(0)) + b"p" * 1100),
     answer(reply(u32(0), u32(0)) + b"q" * 200)))
+
+# The decoder's stream: messages on channels 0-2, separated as fuzz_message_decoder splits them.
+SEPARATOR = b"\xffMSG"
+
+
+def stream(*messages):
+    return SEPARATOR.join(bytes([channel]) + data for channel, data in messages)
+
+
+write("fuzz_message_decoder", "nested_service", stream(
+    (0, request("vorn_component_configure", 0, u32(0))),
+    (0, request("GetParameters", 2, u32(64), u32(0))),
+    (0, reply(u32(0), u32(6), u32(1), b"<P/>..", u32(0))),
+    (2, request("Report", 4, text("3/?"), u32(0))),
+    (2, reply(u32(0), text(""), u32(0))),
+    (0, reply(u32(0), u32(0)))))
+write("fuzz_message_decoder", "bulk_fetch", stream(
+    (0, request("vorn_component_bulkFetch", 0, u32(4), u32(0), u32(0), u32(0))),
+    (0, reply(u32(0), u32(4), row_block([b"a", None, b"", b"bc"]), u32(2), u32(2), u32(0)))))
+write("fuzz_message_decoder", "terminate_and_no_handler", stream(
+    (0, request("_last_load_failure", 0, u32(4096))),
+    (0, reply(u32(2))),
+    (0, request("TERMINATE", 0)),
+    (0, text("return"))))
