@@ -23,6 +23,15 @@ uint8_t channelNumber(const char* channel) {
   return 0;
 }
 
+// True when the message's leading string is `name`, without decoding the rest.
+bool named(const unsigned char* bytes, uint32_t n, const char* name) {
+  const size_t length = std::strlen(name);
+  if (n < 4 + length) return false;
+  const uint32_t claimed = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return claimed == length && std::memcmp(bytes + 4, name, length) == 0;
+}
+
 bool isReply(const unsigned char* bytes, uint32_t n) {
   static constexpr unsigned char kReturnField[] = {6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n'};
   return n >= sizeof kReturnField && std::memcmp(bytes, kReturnField, sizeof kReturnField) == 0;
@@ -93,7 +102,7 @@ void SessionRecorder::recordMessage(const char* channel, bool sentByHost, const 
     if (open > 0) --open;
     depth = open;
   } else {
-    if (sentByHost && number == 0) {
+    if (sentByHost && number == 0 && named(bytes, n, Remote::calls::DefineTargetLibrary::name)) {
       // The load request names the module: its path and digest go just before it.
       const Remote::DecodedMessage request = Remote::decodeMessage(bytes, n);
       if (request.name == Remote::calls::DefineTargetLibrary::name && !request.arguments.empty()) {
