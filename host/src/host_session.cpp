@@ -19,12 +19,12 @@ using Remote::ReplyBlock;
 using Remote::ReplyBuffer;
 using Remote::ReplyValue;
 using Remote::Status;
-using Remote::Text;
+using Remote::TextRef;
 using Remote::Uint;
 namespace calls = Remote::calls;
 
-BufferResult bufferResult(uint32_t result, const ReplyBuffer& buffer, const Status& status) {
-  return BufferResult{result, status.value, buffer.size, buffer.present, buffer.bytes};
+BufferResult bufferResult(uint32_t result, ReplyBuffer& buffer, const Status& status) {
+  return BufferResult{result, status.value, buffer.size, buffer.present, std::move(buffer.bytes)};
 }
 
 // The calls that carry the status alone.
@@ -55,7 +55,7 @@ std::unique_ptr<HostSession> HostSession::start(HostServices& services, const Se
 }
 
 LoadResult HostSession::defineTargetLibrary(const std::string& library, const std::string& entry) {
-  Text path{library}, symbol{entry};
+  TextRef path{library}, symbol{entry};
   Flag interaction;
   const uint32_t result = impl_->call<calls::DefineTargetLibrary>(path, symbol, interaction);
   LoadResult load{result, interaction.value, {}};
@@ -102,7 +102,7 @@ BufferResult HostSession::getModuleInformation(uint32_t capacity, int32_t status
 CallResult HostSession::createComponent(int32_t contextHandle, const std::string& text, int32_t status) {
   impl_->registerHandle(contextHandle);
   Int handle{contextHandle};
-  Text t{text};
+  TextRef t{text};
   Status s{status};
   const uint32_t result = impl_->call<calls::CreateComponent>(handle, t, s);
   return CallResult{result, s.value};
@@ -111,7 +111,7 @@ CallResult HostSession::createComponent(int32_t contextHandle, const std::string
 CallResult HostSession::createPeer(int32_t contextHandle, int32_t peer, const std::string& text, int32_t status) {
   impl_->registerHandle(contextHandle);
   Int handle{contextHandle}, value{peer};
-  Text t{text};
+  TextRef t{text};
   Status s{status};
   const uint32_t result = impl_->call<calls::CreatePeer>(handle, value, t, s);
   return CallResult{result, s.value};
@@ -164,7 +164,7 @@ CallResult HostSession::beginInteraction(int32_t channelHandle, int32_t status) 
 }
 
 CallResult HostSession::request(const std::string& text, int32_t status) {
-  Text t{text};
+  TextRef t{text};
   Status s{status};
   const uint32_t result = impl_->call<calls::Request>(t, s);
   return CallResult{result, s.value};
@@ -203,7 +203,7 @@ void HostSession::bulkFetch(BulkFetchResult& into, uint32_t count, uint32_t valu
 }
 
 BufferResult HostSession::getCatalogueInformation(const std::string& text, uint32_t capacity, int32_t status) {
-  Text t{text};
+  TextRef t{text};
   ReplyBuffer buffer{capacity};
   Status s{status};
   const uint32_t result = impl_->call<calls::GetCatalogueInformation>(t, buffer, s);

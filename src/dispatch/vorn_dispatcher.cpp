@@ -71,7 +71,7 @@ ModuleFetchBlock& VornDispatcher::fetchBlock() {
   return *fetchBlocks_[level];
 }
 
-uint32_t VornDispatcher::defineTargetLibrary(const Text& text1, const Text& text2, Flag& interaction) {
+uint32_t VornDispatcher::defineTargetLibrary(const TextView& text1, const TextView& text2, Flag& interaction) {
   // Nested inside a module operation (the host calls back while the module waits for a service),
   // a replacement would unload the library whose code is still running: refuse it as a failed load,
   // leaving the loaded module and the stored texts as they are.
@@ -80,8 +80,8 @@ uint32_t VornDispatcher::defineTargetLibrary(const Text& text1, const Text& text
     return VORN_RESULT_LOAD_FAILED;
   }
 
-  loadText1_ = text1.value;
-  loadText2_ = text2.value;
+  loadText1_.assign(text1.c_str(), text1.size());
+  loadText2_.assign(text2.c_str(), text2.size());
 
   std::unique_ptr<vorn::ExtensionWrapper> retired;
   {

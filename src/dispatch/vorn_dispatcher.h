@@ -72,7 +72,7 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
   vorn::ExtensionWrapper& module() { return wrapper_ ? *wrapper_ : noModule_; }
 
   // "_define_target_library": replaces the wrapper and loads the module; 0 or 1.
-  uint32_t defineTargetLibrary(const Text& text1, const Text& text2, Flag& interaction);
+  uint32_t defineTargetLibrary(const TextView& text1, const TextView& text2, Flag& interaction);
   // "_last_load_failure", an extension the host asks after a failed load: why it failed.
   uint32_t lastLoadFailure(BufferArg& buffer);
   // "_check_facts", the checking mode's extension: what only this process sees (check_facts.h).

@@ -55,7 +55,7 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     calls.push_back(describeCall<decltype(message), D>(std::move(operation)));
   };
 
-  bind(calls::DefineTargetLibrary{}, [](D& d, Text& text1, Text& text2, Flag& interaction) {
+  bind(calls::DefineTargetLibrary{}, [](D& d, TextView& text1, TextView& text2, Flag& interaction) {
     return d.defineTargetLibrary(text1, text2, interaction);
   });
   bind(calls::LastLoadFailure{}, [](D& d, BufferArg& buffer) { return d.lastLoadFailure(buffer); });
@@ -74,16 +74,16 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
       return d.module().vorn_getModuleInformation(data, buffer.capacity, &buffer.sizeVariable(), &status.value);
     });
   });
-  bind(calls::CreateComponent{}, [](D& d, Int& context, Text& text, Status& status) {
+  bind(calls::CreateComponent{}, [](D& d, Int& context, TextView& text, Status& status) {
     d.contextTable_ = makeContextTable(context.value);
     return d.createComponent([&](void** component) {
-      return d.module().vorn_create_component(d.contextTable_, text.value.c_str(), component, &status.value);
+      return d.module().vorn_create_component(d.contextTable_, text.c_str(), component, &status.value);
     });
   });
-  bind(calls::CreatePeer{}, [](D& d, Int& context, Int& value, Text& text, Status& status) {
+  bind(calls::CreatePeer{}, [](D& d, Int& context, Int& value, TextView& text, Status& status) {
     d.contextTable_ = makeContextTable(context.value);
     return d.createComponent([&](void** component) {
-      return d.module().quorext_create_peer(d.contextTable_, value.value, text.value.c_str(), component,
+      return d.module().quorext_create_peer(d.contextTable_, value.value, text.c_str(), component,
                                             &status.value);
     });
   });
@@ -123,9 +123,9 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
   bind(calls::EndInteraction{}, [](D& d, Status& status) {
     return d.module().vorn_component_endInteraction(d.component_, &status.value);
   });
-  bind(calls::Request{}, [](D& d, Text& text, Status& status) {
-    const auto length = static_cast<uint32_t>(text.value.size());
-    return d.module().vorn_component_request(d.component_, text.value.c_str(), length, &status.value);
+  bind(calls::Request{}, [](D& d, TextView& text, Status& status) {
+    const uint32_t length = text.size();
+    return d.module().vorn_component_request(d.component_, text.c_str(), length, &status.value);
   });
   bind(calls::GetRequestReply{}, [](D& d, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
@@ -168,9 +168,9 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
                                                         &buffer.sizeVariable(), &status.value);
     });
   });
-  bind(calls::GetCatalogueInformation{}, [](D& d, Text& text, BufferArg& buffer, Status& status) {
+  bind(calls::GetCatalogueInformation{}, [](D& d, TextView& text, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
-      return d.module().vorn_component_getCatalogueInformation(d.component_, text.value.c_str(), data,
+      return d.module().vorn_component_getCatalogueInformation(d.component_, text.c_str(), data,
                                                                buffer.capacity, &buffer.sizeVariable(),
                                                                &status.value);
     });

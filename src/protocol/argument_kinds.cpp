@@ -2,6 +2,8 @@
 
 #include "protocol/argument_kinds.h"
 
+#include <string.h>
+
 namespace Remote {
 namespace {
 
@@ -14,6 +16,29 @@ std::optional<std::string> readNullable(RemoteCall& call) {
 }
 
 }  // namespace
+
+TextView::~TextView() {
+  if (pinned_ != nullptr) pinned_->unpinMessage(pin_);
+}
+
+void TextView::read(RemoteCall& call) {
+  const uint32_t n = call.readUint();
+  const unsigned char* bytes = call.readView(n);
+  if (bytes == nullptr) return;
+  text_ = reinterpret_cast<const char*>(bytes);
+  span_ = n;
+  length_ = static_cast<uint32_t>(::strnlen(text_, n));
+}
+
+void TextView::hold(RemoteCall& call) {
+  if (call.terminateInPlace(reinterpret_cast<const unsigned char*>(text_), span_)) {
+    pin_ = call.pinMessage();
+    pinned_ = &call;
+    return;
+  }
+  copy_.assign(text_, length_);
+  text_ = copy_.c_str();
+}
 
 void readReply(RemoteCall& call, ReplyBuffer& arg) {
   arg.size = call.readUint();

@@ -45,11 +45,45 @@ struct Flag {
   bool value = false;
 };
 
+// A text the callee reads in place, without a copy: the module gets a pointer into the received
+// message. Once every argument is read, holdArgument() ends the text with a NUL there (over the
+// first byte of the field after it, read by then) and pins the message, so that the host services
+// the module calls meanwhile and the reply go to another block; the pin goes with the argument.
+// A text with no field after it is copied instead. The text ends at its first NUL, as Text's does.
+class TextView {
+ public:
+  TextView() = default;
+  TextView(const TextView&) = delete;
+  TextView& operator=(const TextView&) = delete;
+  ~TextView();
+
+  void read(RemoteCall& call);
+  void hold(RemoteCall& call);
+  const char* c_str() const { return text_; }
+  uint32_t size() const { return length_; }
+
+ private:
+  const char* text_ = "";
+  uint32_t length_ = 0;
+  uint32_t span_ = 0;  // the field's bytes, NULs included
+  std::string copy_;
+  RemoteCall* pinned_ = nullptr;
+  uint32_t pin_ = 0;
+};
+
+// The caller's text, written from the caller's own string without a copy; the callee's echo of it
+// in the reply is passed over unread.
+struct TextRef {
+  const std::string& value;
+};
+
 inline void readArgument(RemoteCall& call, Int& arg) { arg.value = call.readInt(); }
 inline void readArgument(RemoteCall& call, Uint& arg) { arg.value = call.readUint(); }
 inline void readArgument(RemoteCall& call, Status& arg) { arg.value = call.readInt(); }
 inline void readArgument(RemoteCall& call, Text& arg) { arg.value = call.readString(); }
 inline void readArgument(RemoteCall& call, Flag& arg) { arg.value = call.readFlag(); }
+inline void readArgument(RemoteCall& call, TextView& arg) { arg.read(call); }
+inline void readArgument(RemoteCall& call, TextRef&) { call.readView(call.readUint()); }
 // Reads the capacity and allocates that block (none for 0).
 inline void readArgument(RemoteCall& call, BufferArg& arg) { arg.read(call); }
 // No request part: nothing is read.
@@ -61,9 +95,17 @@ inline void writeArgument(RemoteCall& call, const Uint& arg) { call.writeUint(ar
 inline void writeArgument(RemoteCall& call, const Status& arg) { call.writeInt(arg.value); }
 inline void writeArgument(RemoteCall& call, const Text& arg) { call.writeString(arg.value); }
 inline void writeArgument(RemoteCall& call, const Flag& arg) { call.writeFlag(arg.value); }
+inline void writeArgument(RemoteCall& call, const TextView& arg) { call.writeText(arg.c_str(), arg.size()); }
+inline void writeArgument(RemoteCall& call, const TextRef& arg) { call.writeString(arg.value); }
 inline void writeArgument(RemoteCall& call, BufferArg& arg) { arg.write(call); }
 inline void writeArgument(RemoteCall& call, ValueArg& arg) { arg.write(call); }
 inline void writeArgument(RemoteCall& call, const RowBlock& arg) { arg.write(call); }
+
+// What becomes of an argument once the whole request was read, before the module runs: a text
+// read in place is ended and its message pinned. Every other kind stays as read.
+template <typename Kind>
+void holdArgument(RemoteCall&, Kind&) {}
+inline void holdArgument(RemoteCall& call, TextView& arg) { arg.hold(call); }
 
 // What the module's result decides about an argument before the reply is written: a buffer's bytes
 // travel exactly when the result is 0. Every other kind goes out as the call left it.

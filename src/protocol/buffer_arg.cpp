@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Remote {
 
@@ -25,7 +26,8 @@ BufferArg::BufferArg(BufferArg&& other) noexcept
       localSize(other.localSize),
       present(other.present),
       incoming(other.incoming),
-      owned(other.owned) {
+      owned(other.owned),
+      block_(std::move(other.block_)) {
   other.data = nullptr;
   other.owned = false;
   other.capacity = 0;
@@ -62,14 +64,16 @@ void BufferArg::read(RemoteCall& call) {
   release();
   if (call.readFailed()) return;
   if (n > 0) {
-    data = new char[n];
+    // Not cleared: the module writes what it answers, and only the size it names travels.
+    block_ = call.takeScratch(n);
+    data = reinterpret_cast<char*>(block_.data());
     owned = true;
   }
   capacity = n;
 }
 
 void BufferArg::release() {
-  if (owned && data != nullptr) delete[] data;
+  block_.giveBack();
   data = nullptr;
   owned = false;
   capacity = 0;

@@ -2,7 +2,8 @@
 //
 // An output buffer argument: a caller's buffer with a capacity that comes back filled with an actual
 // size. On the caller's side (incoming) the request carries the capacity and the reply the size, a
-// presence integer and the bytes; on the callee's side the block is allocated at the capacity asked.
+// presence integer and the bytes; on the callee's side the block is one of at least the capacity
+// asked, the call buffer's scratch block when it is large enough, handed back on release.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace Remote {
 struct BufferArg {
   // Caller side: the module's buffer, never released here.
   static BufferArg caller(char* data, uint32_t capacity, uint32_t* sizeRef);
-  // Callee side: empty until read() allocates the block the request asks for.
+  // Callee side: empty until read() takes the block the request asks for from the call buffer's
+  // scratch.
   static BufferArg callee();
 
   BufferArg() = default;
@@ -30,7 +32,7 @@ struct BufferArg {
   // the capacity sends the capacity's bytes with a matching size.
   void write(RemoteCall& call);
   // Caller side: the size variable takes the peer's size; at most capacity bytes are copied and the
-  // rest is passed over. Callee side: reads the capacity and allocates that block.
+  // rest is passed over. Callee side: reads the capacity and takes a block of at least that much.
   void read(RemoteCall& call);
   void release();
 
@@ -41,6 +43,9 @@ struct BufferArg {
   bool present = false;
   bool incoming = false;
   bool owned = false;
+
+ private:
+  ScratchLease block_;  // callee side: what data points into
 };
 
 }  // namespace Remote

@@ -51,6 +51,14 @@ struct KindOf {
   using type = Form;
 };
 template <>
+struct KindOf<TextView> {
+  using type = Text;
+};
+template <>
+struct KindOf<TextRef> {
+  using type = Text;
+};
+template <>
 struct KindOf<BufferArg> {
   using type = BufferKind;
 };

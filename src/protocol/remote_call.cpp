@@ -2,6 +2,7 @@
 
 #include "protocol/remote_call.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -25,8 +26,7 @@ uint32_t loadLittleEndian(const unsigned char* p) {
 
 }  // namespace
 
-RemoteCall::RemoteCall()
-    : buffer_(new unsigned char[kInitialCallBufferSize]), capacity_(kInitialCallBufferSize) {}
+RemoteCall::RemoteCall() : blocks_(kInitialCallBufferSize) {}
 
 void RemoteCall::reset() {
   readCursor_ = 0;
@@ -56,19 +56,17 @@ void RemoteCall::ensureRoom(uint32_t n) {
   // Messages are limited to what the signed length can count.
   constexpr uint32_t kMaxMessage = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
   if (n > kMaxMessage - writeCursor_) throw std::bad_alloc();
+  // A message written while the last one is pinned goes to another block.
+  blocks_.leaveIfPinned(writeCursor_);
   const uint32_t needed = writeCursor_ + n;
-  if (needed <= capacity_) return;
-  uint32_t grown = capacity_ > kMaxMessage / 2 ? kMaxMessage : capacity_ * 2;
-  if (grown < needed) grown = needed;
-  std::unique_ptr<unsigned char[]> block(new unsigned char[grown]);
-  std::memcpy(block.get(), buffer_.get(), writeCursor_);
-  buffer_ = std::move(block);
-  capacity_ = grown;
+  if (needed <= blocks_.capacity()) return;
+  blocks_.grow(std::max(needed, blocks_.capacity() > kMaxMessage / 2 ? kMaxMessage : 2 * blocks_.capacity()),
+               writeCursor_, false, false);
 }
 
 void RemoteCall::writeInt(int32_t value) {
   ensureRoom(4);
-  storeLittleEndian(buffer_.get() + writeCursor_, static_cast<uint32_t>(value));
+  storeLittleEndian(blocks_.data() + writeCursor_, static_cast<uint32_t>(value));
   writeCursor_ += 4;
   length_ = static_cast<int32_t>(writeCursor_);
   readLimit_ = writeCursor_;
@@ -88,9 +86,22 @@ void RemoteCall::writeString(const std::string& text) {
   writeBytes(text.data(), static_cast<uint32_t>(n));
 }
 
+void RemoteCall::writeText(const char* text, uint32_t n) {
+  writeInt(static_cast<int32_t>(n));
+  writeBytes(text, n);
+}
+
+bool RemoteCall::terminateInPlace(const unsigned char* view, uint32_t n) {
+  const auto start = reinterpret_cast<uintptr_t>(blocks_.data());
+  const auto at = reinterpret_cast<uintptr_t>(view);
+  if (at < start || at - start >= receivedLength_ || n >= receivedLength_ - (at - start)) return false;
+  blocks_.data()[at - start + n] = 0;
+  return true;
+}
+
 void RemoteCall::writeFlag(bool value) {
   ensureRoom(1);
-  buffer_[writeCursor_] = value ? 1 : 0;
+  blocks_.data()[writeCursor_] = value ? 1 : 0;
   writeCursor_ += 1;
   length_ = static_cast<int32_t>(writeCursor_);
   readLimit_ = writeCursor_;
@@ -99,7 +110,7 @@ void RemoteCall::writeFlag(bool value) {
 void RemoteCall::writeBytes(const void* bytes, uint32_t n) {
   if (n == 0) return;
   ensureRoom(n);
-  std::memcpy(buffer_.get() + writeCursor_, bytes, n);
+  std::memcpy(blocks_.data() + writeCursor_, bytes, n);
   writeCursor_ += n;
   length_ = static_cast<int32_t>(writeCursor_);
   readLimit_ = writeCursor_;
@@ -115,7 +126,7 @@ bool RemoteCall::take(uint32_t n) {
 
 int32_t RemoteCall::readInt() {
   if (!take(4)) return 0;
-  const uint32_t v = loadLittleEndian(buffer_.get() + readCursor_);
+  const uint32_t v = loadLittleEndian(blocks_.data() + readCursor_);
   readCursor_ += 4;
   return static_cast<int32_t>(v);
 }
@@ -130,7 +141,7 @@ std::string RemoteCall::readString() {
 
 bool RemoteCall::readFlag() {
   if (!take(1)) return false;
-  return buffer_[readCursor_++] == 1;
+  return blocks_.data()[readCursor_++] == 1;
 }
 
 void RemoteCall::readBytes(void* destination, uint32_t n) {
@@ -140,18 +151,36 @@ void RemoteCall::readBytes(void* destination, uint32_t n) {
 
 const unsigned char* RemoteCall::readView(uint32_t n) {
   if (!take(n)) return nullptr;
-  const unsigned char* p = buffer_.get() + readCursor_;
+  const unsigned char* p = blocks_.data() + readCursor_;
   readCursor_ += n;
   return p;
 }
 
 void RemoteCall::dataReceived(const unsigned char* bytes, uint32_t n) {
-  if (n > capacity_) {
-    // Nothing of the old block needs to survive: the copy below overwrites it.
-    buffer_.reset(new unsigned char[n]);
-    capacity_ = n;
+  blocks_.leaveIfPinned(0);
+  // Nothing of the old block needs to survive: the copy below overwrites it.
+  blocks_.grow(n, 0, false, false);
+  std::memcpy(blocks_.data(), bytes, n);
+  received(n);
+}
+
+unsigned char* RemoteCall::receiveRoom(uint32_t n, uint32_t kept) {
+  if (kept == 0) {
+    // The message held until now is being overwritten: nothing may read it any more.
+    receivedLength_ = 0;
+    readLimit_ = 0;
+    length_ = 0;
+    readCursor_ = 0;
+    writeCursor_ = 0;
   }
-  std::memcpy(buffer_.get(), bytes, n);
+  if (kept == 0) blocks_.leaveIfPinned(0);
+  // Doubling keeps the copies of a long message few. The block left behind may hold a secret of an
+  // earlier message, so it is wiped before it goes back to the heap.
+  blocks_.grow(n, kept, true, true);
+  return blocks_.data();
+}
+
+void RemoteCall::received(uint32_t n) {
   receivedLength_ = n;
   readLimit_ = n;
   readCursor_ = 0;

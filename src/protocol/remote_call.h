@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "protocol/call_blocks.h"
 #include "transport/connector_listener.h"
 
 namespace Remote {
 
-class RemoteCall : public ConnectorListener {
+class RemoteCall : public ConnectorListener, private ReceiveBuffer {
  public:
   RemoteCall();
   RemoteCall(const RemoteCall&) = delete;
@@ -39,6 +41,8 @@ class RemoteCall : public ConnectorListener {
   // Writes the bytes before the text's first NUL (all of them when it has none).
   void writeString(const char* text);
   void writeString(const std::string& text);
+  // Writes `n` bytes of `text` as a string (the caller has cut it where it must end).
+  void writeText(const char* text, uint32_t n);
   void writeFlag(bool value);
   void writeBytes(const void* bytes, uint32_t n);
 
@@ -56,15 +60,33 @@ class RemoteCall : public ConnectorListener {
   bool readFailed() const { return readFailed_; }
   // Marks the message held as malformed, for a check that the field reads alone cannot make.
   void failRead() { readFailed_ = true; }
+  // Ends the `n` bytes at `view` (a view of the message received) with a NUL, written over the
+  // byte after them, and returns true; false, writing nothing, when that byte is not part of the
+  // message. For a field whose following bytes have all been read.
+  bool terminateInPlace(const unsigned char* view, uint32_t n);
 
   // Takes in one received message: the block grows to exactly n when n exceeds the capacity, the
   // bytes are copied to its start, the cursors reset and length() is 0.
   void dataReceived(const unsigned char* bytes, uint32_t n) override;
+  // A connector may assemble each message straight in the block; afterwards the call buffer holds
+  // it as after dataReceived(). The block only grows, and a block it leaves is wiped first.
+  ReceiveBuffer* receiveBuffer() override { return this; }
+
+  // Keeps the message held now where it is, so that views read from it stay valid until
+  // unpinMessage(): later messages, written or received, go to another block meanwhile. Returns the
+  // token to unpin with. For an inbound call whose module reads its arguments in place while it
+  // calls host services.
+  uint32_t pinMessage() { return blocks_.pin(); }
+  void unpinMessage(uint32_t token) { blocks_.unpin(token); }
+
+  // A block for a callee to fill (a module's reply buffer) of at least `n` bytes, reused from call
+  // to call: it comes back when the lease ends. Raises std::bad_alloc.
+  ScratchLease takeScratch(uint32_t n) { return blocks_.takeScratch(n); }
 
   // The outgoing message is the first length() bytes of data().
-  const unsigned char* data() const { return buffer_.get(); }
+  const unsigned char* data() const { return blocks_.data(); }
   int32_t length() const { return length_; }
-  uint32_t capacity() const { return capacity_; }
+  uint32_t capacity() const { return blocks_.capacity(); }
   uint32_t readPosition() const { return readCursor_; }
   uint32_t writePosition() const { return writeCursor_; }
   // Length of the last message taken in by dataReceived().
@@ -72,11 +94,12 @@ class RemoteCall : public ConnectorListener {
 
  private:
   void ensureRoom(uint32_t n);
+  unsigned char* receiveRoom(uint32_t n, uint32_t kept) override;
+  void received(uint32_t n) override;
   bool take(uint32_t n);  // checks that n bytes remain; marks the failure otherwise
 
-  std::unique_ptr<unsigned char[]> buffer_;
+  CallBlocks blocks_;
   int32_t length_ = 0;
-  uint32_t capacity_ = 0;
   uint32_t readCursor_ = 0;
   uint32_t writeCursor_ = 0;
   uint32_t receivedLength_ = 0;

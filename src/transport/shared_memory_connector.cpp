@@ -90,6 +90,9 @@ bool SharedMemoryConnector::receive() {
               std::to_string(messageLimit_) + " bytes");
   }
 
+  // The first listener that offers a block of its own gets the message assembled there; otherwise
+  // it is assembled in this connector's buffer.
+  unsigned char* assembly = nullptr;
   uint32_t received = 0;
   for (;;) {
     // Read once: the peer may change the header, and the check must hold for the copy.
@@ -110,8 +113,13 @@ bool SharedMemoryConnector::receive() {
     }
     // The buffer grows with the bytes that actually arrived, never to a length the peer merely
     // claims: a hostile length costs nothing until its bytes come.
-    if (receiveCapacity_ - received < chunk) growReceiveBuffer(received + chunk);
-    std::memcpy(receiveBuffer_.get() + received, data, chunk);
+    if (target_ != nullptr) {
+      assembly = target_->receiveRoom(received + chunk, received);
+    } else {
+      if (receiveCapacity_ - received < chunk) growReceiveBuffer(received + chunk);
+      assembly = receiveBuffer_.get();
+    }
+    std::memcpy(assembly + received, data, chunk);
     segment_.throwIfLost();
     received += chunk;
     if (received == length) break;  // the last chunk is not acknowledged
@@ -122,7 +130,13 @@ bool SharedMemoryConnector::receive() {
   }
 
   lastLength_ = length;
-  for (ConnectorListener* listener : listeners_) listener->dataReceived(receiveBuffer_.get(), length);
+  for (ConnectorListener* listener : listeners_) {
+    if (listener == targetListener_) {
+      target_->received(length);
+    } else {
+      listener->dataReceived(assembly, length);
+    }
+  }
   return true;
 }
 
@@ -141,7 +155,7 @@ void SharedMemoryConnector::growReceiveBuffer(uint32_t needed) {
 }
 
 void SharedMemoryConnector::wipeLastReceived() {
-  if (receiveBuffer_) ::explicit_bzero(receiveBuffer_.get(), lastLength_);
+  if (receiveBuffer_ && target_ == nullptr) ::explicit_bzero(receiveBuffer_.get(), lastLength_);
   // Every chunk starts at the data area's start: one chunk covered its own length, several the
   // whole area. explicit_bzero, since nothing reads these bytes again and a plain store may be
   // dropped.
@@ -162,7 +176,10 @@ void SharedMemoryConnector::removeNames() {
   toRemote_.removeName();
 }
 
-void SharedMemoryConnector::addListener(ConnectorListener& listener) { listeners_.push_back(&listener); }
+void SharedMemoryConnector::addListener(ConnectorListener& listener) {
+  listeners_.push_back(&listener);
+  if (target_ == nullptr && (target_ = listener.receiveBuffer()) != nullptr) targetListener_ = &listener;
+}
 
 void SharedMemoryConnector::wait(const char* awaited) {
   awaited_->wait(monitor_, channelName_.c_str(), awaited);

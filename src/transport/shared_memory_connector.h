@@ -51,7 +51,9 @@ class SharedMemoryConnector : public Connector {
   // RemoteException when a signal or wait fails; the monitor's exception when it ends a wait.
   bool send(const unsigned char* bytes, uint32_t n) override;
 
-  // Waits for one message from the peer, assembles it and hands it to every listener. False for the
+  // Waits for one message from the peer, assembles it and hands it to every listener: in the block
+  // of the first listener that offers one (ConnectorListener::receiveBuffer()), without a copy
+  // after it arrived, else in this connector's own buffer. False for the
   // empty message, and at once (or on waking) once close() has been called. A header that does not
   // fit the protocol (a message longer than messageLimit(), a chunk of 0 bytes, or longer than the
   // chunk capacity or than what is still missing) raises RemoteException "Malformed Segment
@@ -65,7 +67,8 @@ class SharedMemoryConnector : public Connector {
   bool isClosed() const override { return closed_.load(); }
   void addListener(ConnectorListener& listener) override;
 
-  // Zeros the receive buffer's copy of the last message and the part of the segment's data area
+  // Zeros the receive buffer's copy of the last message (assembled in a listener's block, it is the
+  // listener's to wipe) and the part of the segment's data area
   // that its chunks covered (all of it for a message of several chunks). The peer does not touch
   // the segment until this end sends again.
   void wipeLastReceived() override;
@@ -111,7 +114,11 @@ class SharedMemoryConnector : public Connector {
   uint32_t messageLimit_ = UINT32_MAX;
   std::atomic<bool> closed_{false};
   WaitMonitor* monitor_ = nullptr;
-  // Reused from message to message; it only grows, and the block it leaves is wiped first.
+  // The block of the listener that assembles messages in place, if any.
+  ReceiveBuffer* target_ = nullptr;
+  ConnectorListener* targetListener_ = nullptr;
+  // Without one, reused from message to message; it only grows, and the block it leaves is wiped
+  // first.
   std::unique_ptr<unsigned char[]> receiveBuffer_;
   uint32_t receiveCapacity_ = 0;
   uint32_t lastLength_ = 0;  // of the message received last

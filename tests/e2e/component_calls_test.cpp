@@ -145,6 +145,29 @@ TEST_F(ComponentCallsTest, GivesARequestTheTextAndItsLengthAndEchoesIt) {
   EXPECT_EQ(callMain(), Wire().reply(3).str("abc").i32(6).bytes());
 }
 
+// The module reads its request text line by line while it runs, and the host's answer to its
+// first service request is larger than the request: the text stays as sent, and so does its echo.
+TEST_F(ComponentCallsTest, KeepsARequestsTextWholeWhileTheModuleCallsHostServices) {
+  startComponent();
+  services().setText(Remote::kGetParameters, std::string(300000, 'p'));
+  const std::string script = "GetParameters 400000\nGetHostInformation 64\necho";
+  request("vorn_component_request").writeString(script);
+  mainCall().writeInt(0);
+  EXPECT_EQ(callMain(), Wire().reply(0).str(script).i32(0).bytes());
+  request("vorn_component_getRequestReply").writeUint(kReplyCapacity);
+  mainCall().writeInt(0);
+  callMain();
+  EXPECT_EQ(mainCall().readUint(), 0u);
+  const uint32_t size = mainCall().readUint();
+  ASSERT_EQ(mainCall().readInt(), 1);
+  const unsigned char* outcome = mainCall().readView(size);
+  ASSERT_NE(outcome, nullptr);
+  const std::string text(reinterpret_cast<const char*>(outcome), size);
+  EXPECT_EQ(text.substr(text.find('\n') + 1),
+            "GetHostInformation result=0 status=0 size=18 guard=ok data=GetHostInformation\necho length=" +
+                std::to_string(script.size()));
+}
+
 TEST_F(ComponentCallsTest, ServesEveryContextAndHostServiceDuringAComponentCall) {
   startComponent();
   services().setText(Remote::kGetParameters, "<parameters/>");

@@ -19,6 +19,7 @@ bool TypedCall<Target, Operation, std::tuple<Kinds...>>::serve(Target& target, R
   // Everything is read before the module runs: a host service that it calls reuses this buffer.
   std::apply([&call](Kinds&... argument) { (readArgument(call, argument), ...); }, arguments);
   if (call.readFailed()) return false;
+  std::apply([&call](Kinds&... argument) { (holdArgument(call, argument), ...); }, arguments);
 
   const uint32_t result =
       std::apply([this, &target](Kinds&... argument) { return operation_(target, argument...); }, arguments);
