@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "check/overrun_trap.h"
+#include "check/system_call_watch.h"
 
 namespace Remote {
 namespace {
@@ -17,6 +18,8 @@ bool CheckMode::enabled() { return on.load(std::memory_order_acquire); }
 
 void CheckMode::enable() {
   OverrunTrap::install();
+  // A watch that cannot start leaves the module unwatched; the facts say why.
+  (void)SystemCallWatch::start();
   on.store(true, std::memory_order_release);
 }
 

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -41,6 +43,14 @@ ProcessFacts ProcessFacts::now() {
 #endif
   facts.descriptors = entries("/proc/self/fd", true);
   facts.threads = entries("/proc/self/task", false);
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    if (::getrusage(who, &usage) != 0) continue;
+    for (const timeval& time : {usage.ru_utime, usage.ru_stime}) {
+      facts.cpuMicroseconds += static_cast<uint64_t>(time.tv_sec) * 1000000u + static_cast<uint64_t>(time.tv_usec);
+    }
+    facts.peakResidentKiB = std::max(facts.peakResidentKiB, static_cast<uint64_t>(usage.ru_maxrss));
+  }
   return facts;
 }
 

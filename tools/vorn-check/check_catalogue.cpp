@@ -47,6 +47,10 @@ const std::vector<Check>& allChecks() {
       {"resources", "heap in use and open descriptors stay flat across many executions, and no thread of the "
                     "module outlives its component",
        checkResources},
+      {"containment", "reports what the module reached outside itself (files outside its folder and the system's "
+                      "libraries, network, processes, threads, signals, tracing) and its CPU and memory; fails only "
+                      "for what --forbid names",
+       checkContainment},
       {"time", "every call returns within the deadline; the slowest calls are listed", checkTime},
   };
   return checks;

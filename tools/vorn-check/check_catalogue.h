@@ -25,6 +25,7 @@ void checkCancel(CheckContext& context);
 void checkThreads(CheckContext& context);
 void checkErrors(CheckContext& context);
 void checkResources(CheckContext& context);
+void checkContainment(CheckContext& context);
 void checkTime(CheckContext& context);
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 #include "vorn-check/check_catalogue.h"
 #include "vorn-check/check_exit_code.h"
 #include "vorn-check/check_level.h"
+#include "vorn-check/reach_summary.h"
 
 namespace vorn {
 namespace {
@@ -98,6 +99,13 @@ CheckParseOutcome CheckCommandLine::parse(int argc, const char* const* argv) {
                  "The VornRemote program to start (default: beside vorn-check, else the installed one)")
       ->type_name("PATH")
       ->check(existing);
+  app.add_option("--forbid", options.forbid,
+                 "Fail containment when the module reaches these (comma-separated: files, network, processes, "
+                 "threads, signals, tracing)")
+      ->type_name("KINDS")
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->check(CLI::IsMember(ReachSummary::kinds()));
   app.add_flag("--list", options.list, "List the checks and the rules they enforce, and stop");
 
   CheckParseOutcome outcome;
@@ -149,6 +157,7 @@ CheckParseOutcome CheckCommandLine::parse(int argc, const char* const* argv) {
   for (const std::string& text : params) keep("--param", text);
   keep("--input", options.input);
   keep("--remote", options.remote);
+  for (const std::string& kind : options.forbid) keep("--forbid", kind);
   if (app.get_option("--deadline")->count() > 0) {
     std::ostringstream deadline;
     deadline << options.deadlineSeconds;

@@ -27,6 +27,7 @@ struct CheckOptions {
   double deadlineSeconds = 30;  // per call
   std::string remote;           // VornRemote to start; empty: the session's default search
   bool list = false;            // print the checks and stop
+  std::vector<std::string> forbid;  // kinds of reach that fail containment (ReachSummary::kinds())
 };
 
 }  // namespace vorn

@@ -27,6 +27,7 @@ struct CheckSetup {
   uint64_t seed = 0;
   std::chrono::milliseconds deadline{30000};
   std::string remote;
+  std::vector<std::string> forbidden;  // --forbid: kinds of reach that fail the containment check
   // The options that shape the run (--param, --input, ...), repeated by every reproduce line.
   std::vector<std::string> shapingArguments;
 };

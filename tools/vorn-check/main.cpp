@@ -58,6 +58,7 @@ vorn::CheckSetup makeSetup(const vorn::CheckOptions& options, const std::vector<
   setup.plan = vorn::LevelPlan::forLevel(options.level);
   setup.deadline = std::chrono::milliseconds(static_cast<int64_t>(options.deadlineSeconds * 1000));
   setup.remote = options.remote;
+  setup.forbidden = options.forbid;
   setup.shapingArguments = shaping;
   if (options.input.empty()) {
     setup.input = vorn::syntheticInput(setup.seed, setup.plan.inputRows);

@@ -109,6 +109,18 @@ RemoteFacts parseFacts(const std::string& text) {
     } else if (key == "offered") {
       std::string name;
       while (words >> name) facts.offered.push_back(name);
+    } else if (key == "usage") {
+      words >> facts.cpuMicroseconds >> facts.peakResidentKiB;
+    } else if (key == "watch") {
+      std::getline(words >> std::ws, facts.watch);
+    } else if (key == "touched") {
+      RemoteFacts::Touch touch;
+      if (!(words >> touch.kind >> touch.count)) continue;
+      if (words.peek() == ' ') words.get();
+      std::getline(words, touch.detail);
+      facts.touched.push_back(std::move(touch));
+    } else if (key == "touched-more") {
+      words >> facts.touchedMore;
     } else if (key == "refused") {
       std::string entry;
       uint64_t count = 0;

@@ -32,6 +32,18 @@ struct RemoteFacts {
   std::vector<std::string> offered;  // the operations whose slot is not null
   // Main-channel service entries refused because a thread other than the serving one called them.
   std::vector<std::pair<std::string, uint64_t>> refused;
+  // The process's CPU time and largest resident set, its own and its ended children's.
+  uint64_t cpuMicroseconds = 0;
+  uint64_t peakResidentKiB = 0;
+  // "on" when the remote watched the module's system calls, else why not; empty: not told.
+  std::string watch;
+  struct Touch {
+    std::string kind;    // file-read, file-write, socket, connect, process, thread, program, signal, trace
+    uint64_t count = 0;
+    std::string detail;  // path, address or target
+  };
+  std::vector<Touch> touched;
+  uint64_t touchedMore = 0;  // distinct things past the remote's record
 
   bool offers(const std::string& operation) const;
 };

@@ -6,6 +6,8 @@
 
 #include "check/process_facts.h"
 #include "check/refused_calls.h"
+#include "check/system_call_watch.h"
+#include "check/touch_record.h"
 
 namespace Remote::internal {
 namespace {
@@ -49,16 +51,25 @@ std::string offered(const VornModuleApi& table) {
 }  // namespace
 
 std::string checkFactsText(const VornModuleApi* table) {
+  // Reading the process's own folders is the remote's doing, not the module's.
+  const SystemCallWatch::Quiet quiet;
   const ProcessFacts process = ProcessFacts::now();
   std::ostringstream text;
   text << "heap " << process.heapInUse << "\n"
        << "descriptors " << process.descriptors << "\n"
-       << "threads " << process.threads << "\n";
+       << "threads " << process.threads << "\n"
+       << "usage " << process.cpuMicroseconds << " " << process.peakResidentKiB << "\n"
+       << "watch " << SystemCallWatch::status() << "\n";
   if (table != nullptr) {
     text << "module " << table->abiVersion << " " << table->structSize << " " << table->flags << "\n"
          << offered(*table) << "\n";
   }
   for (const auto& [entry, count] : RefusedCalls::counts()) text << "refused " << entry << " " << count << "\n";
+  // The path or address last: it may hold spaces.
+  for (const TouchRecord::Entry& entry : TouchRecord::entries()) {
+    text << "touched " << entry.kind << " " << entry.count << " " << entry.detail << "\n";
+  }
+  if (const uint64_t more = TouchRecord::dropped()) text << "touched-more " << more << "\n";
   return text.str();
 }
 
