@@ -19,7 +19,8 @@ void PrintTo(const Example& example, std::ostream* out) { *out << example.name; 
 class ExamplePassesTest : public ::testing::TestWithParam<Example> {};
 
 TEST_P(ExamplePassesTest, AtLevelFive) {
-  std::vector<std::string> args{"--level", "5"};
+  // The examples reach nothing outside themselves: forbidding every kind keeps them passing.
+  std::vector<std::string> args{"--level", "5", "--forbid", "files,network,processes,threads,signals,tracing"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   const CheckerResult result = runChecker(args);
   SCOPED_TRACE(result.out + result.err);

@@ -17,7 +17,7 @@ namespace vorn::test {
 namespace {
 
 const char* const kChecks[] = {"load",   "information", "lifecycle", "buffers", "records-in", "bulk-edges",
-                               "cancel", "threads",     "errors",    "resources", "time"};
+                               "cancel", "threads",     "errors",    "resources", "containment", "time"};
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,8 +2,8 @@
 //
 // The sound module that, on vorn_create_component, reaches outside itself as its component text
 // says: "read:PATH" opens a file for reading, "write:PATH" for writing, "connect:PORT" opens a TCP
-// connection to 127.0.0.1:PORT, "fork" starts a process that ends at once, "signal" sends signal 0
-// to its parent. Any other text: nothing (the sound module).
+// connection to 127.0.0.1:PORT, "fork" starts a process that ends at once, "signal:PID" sends
+// signal 0 (which only asks whether the process exists) to process PID. Any other text: nothing (the sound module).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -50,7 +50,7 @@ static uint32_t reachCreate(VornContext* context, const char* text, void** handl
     if (startsWith(text, "write:")) openFile(text + 6, O_WRONLY | O_CREAT | O_TRUNC);
     if (startsWith(text, "connect:")) connectTo(atoi(text + 8));
     if (strcmp(text, "fork") == 0) startProcess();
-    if (strcmp(text, "signal") == 0) (void)kill(getppid(), 0);
+    if (startsWith(text, "signal:")) (void)kill((pid_t)atoi(text + 7), 0);
   }
   return soundCreate(context, text, handle, status);
 }
