@@ -16,6 +16,7 @@
 #include "vorn-check/check_services.h"
 #include "vorn-check/input_table.h"
 #include "vorn-check/module_driver.h"
+#include "vorn-check/reach_summary.h"
 #include "vorn-check/remote_facts.h"
 
 namespace vorn {
@@ -143,6 +144,74 @@ TEST(RemoteFactsTest, ParsesEveryLineAndPassesOverUnknownOnes) {
   EXPECT_FALSE(facts.offers("vorn_component_nextRecord"));
   ASSERT_EQ(facts.refused.size(), 2u);
   EXPECT_EQ(facts.refused[0], (std::pair<std::string, uint64_t>("GetParameters", 2)));
+}
+
+TEST(RemoteFactsTest, ParsesWhatTheModuleReachedWithDetailsThatHoldSpaces) {
+  const RemoteFacts facts = parseFacts(
+      "usage 1500000 20480\nwatch on\ntouched file-read 2 /home/a b/notes.txt\ntouched process 3 \n"
+      "touched-more 4\n");
+  EXPECT_EQ(facts.cpuMicroseconds, 1500000u);
+  EXPECT_EQ(facts.peakResidentKiB, 20480u);
+  EXPECT_EQ(facts.watch, "on");
+  ASSERT_EQ(facts.touched.size(), 2u);
+  EXPECT_EQ(facts.touched[0].kind, "file-read");
+  EXPECT_EQ(facts.touched[0].count, 2u);
+  EXPECT_EQ(facts.touched[0].detail, "/home/a b/notes.txt");
+  EXPECT_EQ(facts.touched[1].kind, "process");
+  EXPECT_EQ(facts.touched[1].detail, "");
+  EXPECT_EQ(facts.touchedMore, 4u);
+}
+
+TEST(ReachSummaryTest, SortsEachThingIntoItsKindAndLeavesOutWhatEveryModuleReads) {
+  struct Case {
+    const char* kind;
+    const char* detail;
+    const char* reachedKind;  // null: not reached
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"file-read", "/opt/mod/data.txt", nullptr, ""},   // the module's own folder
+      {"file-read", "/opt/modules/x.txt", "files", "read /opt/modules/x.txt"},  // only a prefix of it
+      {"file-read", "/usr/lib/x86_64-linux-gnu/libm.so.6", nullptr, ""},
+      {"file-read", "/etc/ld.so.cache", nullptr, ""},
+      {"file-read", "/proc/self/maps", nullptr, ""},
+      {"file-read", "/proc/1/environ", "files", "read /proc/1/environ"},
+      {"file-write", "/dev/null", nullptr, ""},
+      {"file-write", "/home/u/.bashrc", "files", "write /home/u/.bashrc"},
+      {"file-read", "/etc/passwd", "files", "read /etc/passwd"},
+      {"socket", "inet6 datagram", "network", "socket inet6 datagram"},
+      {"connect", "unix /run/bus", nullptr, ""},
+      {"program", "/bin/sh", "processes", "ran /bin/sh"},
+      {"thread", "", "threads", "1 started"},
+      {"signal", "process 1 signal 9", "signals", "process 1 signal 9"},
+      {"trace", "request 16 process 1", "tracing", "request 16 process 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.detail);
+    RemoteFacts facts;
+    facts.touched.push_back(RemoteFacts::Touch{c.kind, 1, c.detail});
+    const ReachSummary summary = ReachSummary::of(facts, "/opt/mod", ReachSummary::kinds());
+    for (const std::string& kind : ReachSummary::kinds()) {
+      const bool reached = c.reachedKind != nullptr && kind == c.reachedKind;
+      EXPECT_EQ(summary.of(kind), reached ? std::vector<std::string>{c.shown} : std::vector<std::string>{}) << kind;
+    }
+    EXPECT_EQ(summary.failures.size(), c.reachedKind != nullptr ? 1u : 0u);
+  }
+}
+
+TEST(ReachSummaryTest, NotesEveryKindLocalSocketsApartAndWhatWasNotRecorded) {
+  RemoteFacts facts;
+  facts.touched = {{"socket", 1, "unix stream"}, {"process", 2, ""}};
+  facts.touchedMore = 3;
+  facts.cpuMicroseconds = 250000;
+  facts.peakResidentKiB = 2048;
+  facts.descriptors = 5;
+  const ReachSummary summary = ReachSummary::of(facts, "/opt/mod", {"network"});
+  EXPECT_EQ(summary.note,
+            "files: none; network: none; processes: 2 started; threads: none; signals: none; tracing: none; "
+            "local sockets: socket unix stream; and 3 more not recorded; CPU 0.25 s, peak memory 2.0 MiB, "
+            "5 descriptors open");
+  EXPECT_TRUE(summary.failures.empty());
 }
 
 TEST(ReportTest, JsonStringsEscapeWhatJsonCannotHold) {
