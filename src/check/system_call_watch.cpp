@@ -198,7 +198,11 @@ void setStatus(const std::string& text) {
 void watch(int listener) {
   seccomp_notif* call = nullptr;
   seccomp_notif_resp* answer = nullptr;
-  if (seccomp_notify_alloc(&call, &answer) != 0) return;
+  if (seccomp_notify_alloc(&call, &answer) != 0) {
+    setStatus("the watch could not start: no memory");
+    ::close(listener);
+    return;
+  }
   for (;;) {
     std::memset(call, 0, sizeof *call);
     const int received = seccomp_notify_receive(listener, call);
@@ -212,6 +216,10 @@ void watch(int listener) {
     (void)seccomp_notify_respond(listener, answer);
   }
   seccomp_notify_free(call, answer);
+  // No one answers any more: with the listener closed, the watched calls fail with ENOSYS rather
+  // than wait for ever.
+  setStatus("the watch stopped: its notifications could not be read");
+  ::close(listener);
 }
 
 struct ContextDeleter {
@@ -220,6 +228,9 @@ struct ContextDeleter {
 
 // Loads the filter on the calling thread; the listener's descriptor, or a negative errno.
 int loadFilter() {
+  // Level 6 has the kernel of letting a notified call go on (SECCOMP_USER_NOTIF_FLAG_CONTINUE);
+  // without it each watched call would wait for an answer that cannot say "go on".
+  if (seccomp_api_get() < 6) return -ENOSYS;
   std::unique_ptr<void, ContextDeleter> context(seccomp_init(SCMP_ACT_ALLOW));
   if (!context) return -ENOMEM;
   for (const char* name : kWatched) {
