@@ -249,6 +249,12 @@ int loadFilter() {
 std::string SystemCallWatch::start() {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return std::string();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' runtime loses track of the threads the watched process starts (a check of its
+  // own fails in the new thread); a sanitizer build runs the module unwatched.
+  setStatus("not in a sanitizer build of VornRemote");
+  return statusText;
+#endif
   // The watcher is started first, so that it does not inherit the filter it answers.
   std::promise<int> listener;
   std::thread watcher([known = listener.get_future()]() mutable {

@@ -74,6 +74,8 @@ struct Reach {
 class ContainmentCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const CheckerResult probe = runChecker({"--only", "containment", VORN_CHECK_MODULE_SOUND_PATH});
+    if (probe.out.find("did not watch") != std::string::npos) GTEST_SKIP() << probe.out;
     ASSERT_FALSE(scratch_.path().empty());
     ASSERT_NE(listener_.port(), 0);
     outside_ = scratch_.write("outside.txt", "not the module's");

@@ -19,13 +19,18 @@ void PrintTo(const Example& example, std::ostream* out) { *out << example.name; 
 class ExamplePassesTest : public ::testing::TestWithParam<Example> {};
 
 TEST_P(ExamplePassesTest, AtLevelFive) {
-  // The examples reach nothing outside themselves: forbidding every kind keeps them passing.
-  std::vector<std::string> args{"--level", "5", "--forbid", "files,network,processes,threads,signals,tracing"};
+  std::vector<std::string> args{"--level", "5"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   const CheckerResult result = runChecker(args);
   SCOPED_TRACE(result.out + result.err);
   EXPECT_EQ(result.out.find("FAIL"), std::string::npos);
   EXPECT_EQ(result.exitCode, 0);
+  // They reach nothing outside themselves (where the remote can watch them).
+  if (result.out.find("did not watch") == std::string::npos) {
+    EXPECT_NE(result.out.find("files: none; network: none; processes: none; threads: none; signals: none; "
+                              "tracing: none; CPU"),
+              std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,8 +23,12 @@ void checkContainment(CheckContext& context) {
   const RemoteFacts facts = *driver->facts();
   driver->finish();
   if (facts.watch != "on") {
-    context.skip("the remote could not watch the module's system calls: " +
-                 (facts.watch.empty() ? std::string("it does not say why") : facts.watch));
+    // Nothing to report: a note says so; only a forbidding run, which cannot be kept, is skipped.
+    const std::string why = "the remote did not watch the module's system calls: " +
+                            (facts.watch.empty() ? std::string("it does not say why") : facts.watch);
+    if (!context.setup().forbidden.empty()) context.skip(why);
+    context.note(why);
+    return;
   }
   const std::string folder = std::filesystem::path(context.setup().module).parent_path().string();
   const ReachSummary summary = ReachSummary::of(facts, folder, context.setup().forbidden);
