@@ -34,6 +34,7 @@ constexpr const char* kWatched[] = {"open",   "openat", "openat2", "creat",   "s
 std::mutex statusMutex;
 std::string statusText = "off";
 std::atomic<pid_t> quietThread{0};
+std::atomic<bool> watching{false};
 
 // Reads another task's memory page by page, so that a read that runs into an unmapped page still
 // gives what came before it.
@@ -249,12 +250,6 @@ int loadFilter() {
 std::string SystemCallWatch::start() {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return std::string();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The sanitizers' runtime loses track of the threads the watched process starts (a check of its
-  // own fails in the new thread); a sanitizer build runs the module unwatched.
-  setStatus("not in a sanitizer build of VornRemote");
-  return statusText;
-#endif
   // The watcher is started first, so that it does not inherit the filter it answers.
   std::promise<int> listener;
   std::thread watcher([known = listener.get_future()]() mutable {
@@ -271,9 +266,12 @@ std::string SystemCallWatch::start() {
   }
   // The watcher lives for the process; the listener stays open for it.
   watcher.detach();
+  watching.store(true, std::memory_order_release);
   setStatus("on");
   return std::string();
 }
+
+bool SystemCallWatch::running() { return watching.load(std::memory_order_acquire); }
 
 std::string SystemCallWatch::status() {
   const std::lock_guard<std::mutex> lock(statusMutex);

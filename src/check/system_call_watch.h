@@ -24,6 +24,9 @@ class SystemCallWatch {
  public:
   // Empty when the watch runs, else why it does not (the module then runs unwatched).
   static std::string start();
+  // Whether the watch was started. A leak check at exit, which stops every thread (the watcher too)
+  // and then opens files, must not run then: its opens would wait for the stopped watcher.
+  static bool running();
   // "on", or why not; "off" before start().
   static std::string status();
 

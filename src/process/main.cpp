@@ -24,6 +24,7 @@
 #include <cstring>
 #include <exception>
 
+#include "check/system_call_watch.h"
 #include "containment/containment_settings.h"
 #include "dispatch/vorn_dispatcher.h"
 #include "process/allocation_watch.h"
@@ -71,8 +72,9 @@ const char* answerFor(int argc, char** argv) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check at exit stops the process's threads by tracing them, which the sandbox refuses;
-// a sandboxed remote of a sanitizer build skips it rather than failing its exit.
-extern "C" int __lsan_is_turned_off() { return sandboxed.load() ? 1 : 0; }
+// a sandboxed remote of a sanitizer build skips it rather than failing its exit. So does a watched
+// one: the stopped watcher could not answer the check's own file opens.
+extern "C" int __lsan_is_turned_off() { return sandboxed.load() || Remote::SystemCallWatch::running() ? 1 : 0; }
 #endif
 
 int main(int argc, char** argv) {
