@@ -4,7 +4,7 @@ WERROR := $(if $(CI),ON,OFF)
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libpugixml-dev libcli11-dev libcsv-dev libseccomp-dev libpcap-dev
+            libpugixml-dev libcli11-dev libcsv-dev libseccomp-dev libpcap-dev tshark
 # Packages the fuzz preset needs on top of the others.
 FUZZ_PACKAGES := clang libclang-rt-dev
 # And the valgrind preset.
