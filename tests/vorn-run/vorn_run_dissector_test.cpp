@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -110,6 +111,24 @@ class DissectorTest : public VornRunTest {
   std::string tshark_;
 };
 
+// Little-endian bytes of a 16- or 32-bit number, and a recording file of message records on main.
+std::string le(uint32_t value, int bytes = 4) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xff);
+  return out;
+}
+std::string wireString(const std::string& text) { return le(static_cast<uint32_t>(text.size())) + text; }
+std::string recordingOf(const std::vector<std::string>& messages) {
+  std::string file = le(0xa1b2c3d4) + le(2, 2) + le(4, 2) + le(0) + le(0) + le(262144) + le(147);
+  for (const std::string& message : messages) {
+    const std::string header = std::string(4, '\0') + le(0) + le(0) + le(0) +
+                               le(static_cast<uint32_t>(message.size())) + le(0);
+    const std::string data = std::string(1, '\1') + header.substr(1) + message;
+    file += le(0) + le(0) + le(static_cast<uint32_t>(data.size())) + le(static_cast<uint32_t>(data.size())) + data;
+  }
+  return file;
+}
+
 const Frame* findFrame(const std::vector<Frame>& frames, const std::string& type, const std::string& name) {
   for (const Frame& frame : frames)
     if (frame.type == type && frame.name == name) return &frame;
@@ -207,6 +226,29 @@ TEST_F(DissectorTest, AMessageSplitOverRecordsIsJoinedAndDecodedAtItsLastRecord)
   size_t parts = 0;
   for (const Frame& frame : frames) parts += frame.type.empty() ? 1 : 0;
   EXPECT_GT(parts, 2u);  // beyond the session and module records
+}
+
+TEST_F(DissectorTest, MessagesThatDoNotFitTheirFieldsAreFlaggedAndNeverStopTheDissector) {
+  const std::string cut = wireString("vorn_initialise") + le(0) + "\x01";  // its first integer cut short
+  const std::vector<std::string> messages = {
+      wireString("no_such_message") + le(0),                     // 1: unknown
+      cut,                                                       // 2: malformed
+      wireString("return") + le(0) + le(1) + le(0) + "extra",   // 3: answers frame 2, too long
+      le(0xfffffff0) + "x",                                      // 4: a name longer than the message
+      wireString("vorn_component_bulkFetch") + le(0) + le(1) + le(0) + le(0) + le(0),
+      wireString("return") + le(0) + le(1) + le(0xffffffff),     // 6: a block count beyond the message
+      wireString("vorn_initialise") + le(0) + le(1) + le(0),     // 7: sound, after all the others
+  };
+  const std::string recording = write("bad.pcap", recordingOf(messages));
+  const std::vector<Frame> frames = dissect(recording);
+  ASSERT_EQ(frames.size(), messages.size());
+  EXPECT_EQ(frames[2].name, "vorn_initialise");
+  EXPECT_EQ(frames[5].name, "vorn_component_bulkFetch");
+  EXPECT_EQ(frames[6].arguments, (std::vector<std::string>{"int 1", "status 0"}));
+  const std::vector<std::string> listed = lines(flagged(recording));
+  EXPECT_EQ(listed, (std::vector<std::string>{"1\tMessage the catalogue does not describe", "2\tMalformed message",
+                                              "3\tMalformed message", "4\trequest cut short",
+                                              "6\tMalformed message"}));
 }
 
 }  // namespace

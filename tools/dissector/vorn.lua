@@ -282,7 +282,7 @@ local function dissectMessage(tvb, pinfo, tree, channel)
     end
     info = messages[name]
     tree:add(f.type, "request")
-    tree:add(f.name, tvb(4, #name), name)
+    tree:add(f.name, #name > 0 and tvb(4, #name) or tvb(0, 4), name)
     tree:add_le(f.handler, range)
     line = name .. "(" .. handler .. ")"
     if info and not addArguments(c, tree, info, requestPart, described) then c.failed = true end
