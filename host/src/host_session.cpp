@@ -247,4 +247,6 @@ std::vector<unsigned char> HostSession::exchangeRaw(const std::vector<unsigned c
   return impl_->exchangeRaw(request);
 }
 
+void HostSession::serveHandle(int32_t handle) { impl_->registerHandle(handle); }
+
 }  // namespace vorn

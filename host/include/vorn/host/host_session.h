@@ -174,6 +174,9 @@ class HostSession {
   // Sends raw bytes on the main channel as one request and returns the raw reply, serving the
   // module's requests meanwhile; for tests and tools that speak the wire format themselves.
   std::vector<unsigned char> exchangeRaw(const std::vector<unsigned char>& request);
+  // Answers the module's service requests on this table handle from HostServices. The calls above
+  // do it for the handles they pass; a tool that passes handles through exchangeRaw() says so here.
+  void serveHandle(int32_t handle);
 
   class Impl;
 

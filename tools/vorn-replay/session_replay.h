@@ -1,0 +1,89 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// Plays a recorded session's host side against a fresh VornRemote: sends the recorded calls as
+// they were, answers the module's service requests with the recorded answers, and compares every
+// message the module sends with the recorded one, byte for byte. Reports and Sends arrive on their
+// own thread in no fixed order, so they are matched as a multiset, each within a call of where the
+// recording holds it. The first message that differs, or a service the recording does not hold at
+// that point, ends the replay as a divergence: the module gets "not provided" and no answer is
+// awaited that cannot come.
+//
+// Thread safety: run() once, from one thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/message_decoder.h"
+#include "vorn-replay/replay_script.h"
+#include "vorn/host/host_services.h"
+#include "vorn/host/host_session.h"
+
+namespace vorn {
+
+struct ReplayOptions {
+  std::string remotePath;  // empty: the session's own search
+  std::string modulePath;  // empty: the one the recording loaded
+};
+
+struct ReplayOutcome {
+  enum class Kind { Identical, Diverged, Crashed, Failed };
+  Kind kind = Kind::Identical;
+  uint64_t calls = 0;  // calls of the host played, the last one included
+  std::string text;    // what happened, for a person; empty when identical
+};
+
+class SessionReplay : private HostServices {
+ public:
+  explicit SessionReplay(const ReplayScript& script) : script_(script) {}
+  ReplayOutcome run(const ReplayOptions& options);
+
+ private:
+  ServiceAnswer text(TextService which, int32_t handle, int32_t status) override;
+  ServiceAnswer password(int32_t handle, const std::string& name, int32_t status) override;
+  ServiceAnswer filePath(int32_t handle, const std::string& name, int32_t status) override;
+  void trace(int32_t handle, const std::string& text) override;
+  StatusAnswer report(int32_t handle, const std::string& data, int32_t status) override;
+  StatusAnswer send(int32_t handle, const std::string& data, int32_t status) override;
+  FetchAnswer bulkFetch(const FetchRequest& request) override;
+  StatusAnswer rewind(int32_t handle, int32_t status) override;
+
+  // Sends the recorded request at the cursor and waits for its reply.
+  void playRequest();
+  // The recorded answer to the service the module just asked for, after the calls the host made
+  // meanwhile; raises when the recording holds none.
+  Remote::DecodedMessage recordedAnswer(const std::string& service);
+  StatusAnswer asyncAnswer(const char* service);
+  void onMessage(const char* channel, bool sent, const unsigned char* bytes, uint32_t n);
+  void onModuleMessage(const std::string& actual);
+  void onAsyncRequest(const std::string& actual);
+  bool sameMessage(const std::string& recorded, const std::string& actual) const;
+  // Waits (with a deadline) for the recorded Reports and Sends of the calls before `group`.
+  void awaitAsync(size_t group);
+  void diverge(const std::string& what, const std::string* recorded, const std::string* replayed);
+  std::vector<unsigned char> loadRequest(const Remote::DecodedMessage& recorded) const;
+
+  const ReplayScript& script_;
+  ReplayOptions options_;
+  std::unique_ptr<HostSession> session_;
+  size_t cursor_ = 0;
+  uint64_t calls_ = 0;
+  std::string callName_;
+  bool ownSend_ = false;
+  std::vector<std::string> open_;  // requests open on main, outermost first
+  std::optional<std::string> divergence_;
+
+  std::mutex asyncMutex_;
+  std::condition_variable asyncArrived_;
+  size_t group_ = 0;  // the call being played, counted from 0
+  std::vector<std::vector<bool>> asyncUsed_;
+  std::optional<std::string> asyncReply_;
+  std::optional<std::string> asyncDivergence_;
+};
+
+}  // namespace vorn
