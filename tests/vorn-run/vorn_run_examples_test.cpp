@@ -16,9 +16,11 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using vorn::test::kData;
 using vorn::test::readFile;
+using vorn::test::ToolLaunch;
 using vorn::test::ToolProcess;
 using vorn::test::ToolResult;
 using vorn::test::VornRunTest;
@@ -81,6 +83,35 @@ TEST_F(VornRunTest, AnExampleFailureAMissingRequiredParameterAndAnExampleInterac
   EXPECT_EQ(talk.exitCode, 0) << talk.err;
   EXPECT_THAT(talk.out, EndsWith("\nreply: 28\nreply: two words\n"));
   EXPECT_THAT(talk.err, HasSubstr("message: working on count\n"));
+}
+
+// Each example's session, recorded by vorn-run, replays identical from the recording alone.
+TEST_F(VornRunTest, TheExamplesRecordingsReplayIdentical) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"upper_columns", {"--input", kExamples + "/people.csv", "--param", "columns=name,city",
+                         VORN_EXAMPLE_UPPER_COLUMNS_PATH}},
+      {"aggregate", {"--input", kExamples + "/sales.csv", "--param", "group=region", "--param", "value=amount",
+                     VORN_EXAMPLE_AGGREGATE_PATH}},
+      {"interactive", {"--input", kExamples + "/sales.csv", "--request", "count", "--request", "echo two words",
+                       VORN_EXAMPLE_INTERACTIVE_PATH}},
+  };
+  for (const Case& c : cases) {
+    const std::string recording = scratch(c.name + ".pcap");
+    std::vector<std::string> args = {"--record", recording, "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolResult run = ToolProcess::run(args);
+    ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    ToolLaunch launch;
+    launch.program = VORN_REPLAY_PATH;
+    const ToolResult replayed = ToolProcess::run({recording}, "", launch);
+    EXPECT_EQ(replayed.exitCode, 0) << c.name << ": " << replayed.out << replayed.err;
+    EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n")) << c.name;
+    EXPECT_EQ(replayed.err, "") << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// vorn-replay on recordings vorn-run made: a crash deep in a large input reproduced from the file
+// alone; the three examples replayed identical; another build of the module that answers otherwise
+// named as the first divergence with a warning on its digest; a recording that ends while the
+// module still asks for a service is a divergence, not a hang.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vorn_run_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+using vorn::test::readFile;
+using vorn::test::ToolLaunch;
+using vorn::test::ToolProcess;
+using vorn::test::ToolResult;
+using vorn::test::VornRunTest;
+
+const std::string kSound = VORN_CHECK_MODULE_SOUND_PATH;
+const std::string kRowCrash = VORN_CHECK_MODULE_ROW_CRASH_PATH;
+
+ToolResult tool(const char* program, const std::vector<std::string>& args) {
+  ToolLaunch launch;
+  launch.program = program;
+  return ToolProcess::run(args, "", launch);
+}
+
+ToolResult replay(const std::vector<std::string>& args) { return tool(VORN_REPLAY_PATH, args); }
+
+// A table of `rows` rows whose row `boomRow` (counted from 0) holds the value "boom".
+std::string largeInput(int rows, int boomRow) {
+  std::string csv = "id,name\n";
+  for (int i = 0; i < rows; ++i) csv += std::to_string(i) + "," + (i == boomRow ? "boom" : "row" + std::to_string(i)) + "\n";
+  return csv;
+}
+
+class VornReplayTest : public VornRunTest {
+ protected:
+  // Records vorn-run on `module` with `input` and returns the recording's path.
+  std::string record(const std::string& name, const std::string& module, const std::string& input,
+                     int expectedExit) {
+    const std::string csv = write(name + ".csv", input);
+    const std::string recording = scratch(name + ".pcap");
+    const ToolResult run = ToolProcess::run({"--input", csv, "--record", recording, "--quiet", module});
+    EXPECT_EQ(run.exitCode, expectedExit) << run.err;
+    // The replay must not need the input.
+    ::unlink(csv.c_str());
+    return recording;
+  }
+};
+
+TEST_F(VornReplayTest, ACrashOnOneRowDeepInALargeInputIsReproducedFromTheRecordingAlone) {
+  const std::string recording = record("crash", kRowCrash, largeInput(20000, 15000), 4);
+
+  const ToolResult replayed = replay({recording});
+  EXPECT_EQ(replayed.exitCode, 4) << replayed.out << replayed.err;
+  EXPECT_THAT(replayed.out, MatchesRegex("the module crashed during call [0-9]+ vorn_component_bulkFetch: "
+                                         "the remote process was killed by signal 11.*"));
+  EXPECT_THAT(replayed.out, HasSubstr("the recording ends in the same call: the crash is reproduced"));
+  EXPECT_EQ(replayed.err, "");
+
+  // The calls that led to it: the module read its input through BulkFetch inside the last call.
+  const ToolResult listed = tool(VORN_TRACE_PATH, {"--call", "vorn_component_bulkFetch", recording});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  const size_t lastCall = listed.out.rfind("vorn_component_bulkFetch(0)");
+  ASSERT_NE(lastCall, std::string::npos);
+  EXPECT_THAT(listed.out.substr(lastCall), HasSubstr("BulkFetch -> 0: "));
+  EXPECT_THAT(listed.out.substr(lastCall), HasSubstr("boom"));
+  EXPECT_THAT(listed.out.substr(lastCall), Not(HasSubstr("vorn_component_bulkFetch -> ")));
+
+  // The sound build of the same module answers that call, which the recording does not hold.
+  const ToolResult sound = replay({recording, kSound});
+  EXPECT_EQ(sound.exitCode, 1) << sound.out << sound.err;
+  EXPECT_THAT(sound.out, StartsWith("first divergence in call "));
+  EXPECT_THAT(sound.out, HasSubstr(" vorn_component_bulkFetch: the module's message differs\n  recorded: nothing\n"
+                                   "  replayed: vorn_component_bulkFetch -> 0: "));
+  EXPECT_THAT(sound.err, HasSubstr("differs from the recorded module (sha256 "));
+}
+
+TEST_F(VornReplayTest, AnotherBuildThatAnswersOtherwiseIsNamedAtItsFirstDivergence) {
+  const std::string recording = record("sound", kSound, largeInput(300, 200), 0);
+  const ToolResult same = replay({recording});
+  EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+  EXPECT_THAT(same.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
+
+  struct Case {
+    std::string module;
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      // The information text differs: both replies decoded, one above the other.
+      {VORN_CHECK_MODULE_BAD_INFORMATION_PATH, 1,
+       "first divergence in call 3 vorn_getModuleInformation: the module's message differs\n"
+       "  recorded: vorn_getModuleInformation -> 0: buffer size "},
+      // The row holding "boom" crashes this build in a call the recorded one answered.
+      {kRowCrash, 4, "vorn_component_bulkFetch: the remote process was killed by signal 11"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult other = replay({recording, c.module});
+    EXPECT_EQ(other.exitCode, c.exitCode) << c.module << ": " << other.out << other.err;
+    EXPECT_THAT(other.out, HasSubstr(c.says)) << c.module;
+    EXPECT_THAT(other.err, HasSubstr("differs from the recorded module (sha256 ")) << c.module;
+  }
+  EXPECT_THAT(replay({recording, kRowCrash}).out, HasSubstr("in the recording this call was answered"));
+}
+
+// The recording cut short just after the module's first BulkFetch request: its answer is not there.
+std::string cutAfterFirstFetch(const std::string& pcap) {
+  static const std::string fetch = std::string("\x09\0\0\0BulkFetch", 13);
+  size_t at = 24;  // the file header
+  while (at + 16 <= pcap.size()) {
+    uint32_t length = 0;
+    std::memcpy(&length, pcap.data() + at + 8, 4);
+    const size_t payload = at + 16;
+    const size_t end = payload + length;
+    if (end > pcap.size()) break;
+    const bool fromRemote = length > 24 && pcap[payload + 3] == 1;
+    if (fromRemote && pcap.compare(payload + 24, fetch.size(), fetch) == 0) return pcap.substr(0, end);
+    at = end;
+  }
+  return {};
+}
+
+TEST_F(VornReplayTest, AServiceTheRecordingDoesNotHoldIsADivergenceNotAHang) {
+  const std::string recording = record("whole", kSound, largeInput(10, 5), 0);
+  const std::string cut = cutAfterFirstFetch(readFile(recording));
+  ASSERT_FALSE(cut.empty());
+  const std::string shortened = write("cut.pcap", cut);
+
+  const ToolResult replayed = replay({shortened});
+  EXPECT_EQ(replayed.exitCode, 1) << replayed.out << replayed.err;
+  EXPECT_THAT(replayed.out, MatchesRegex("first divergence in call [0-9]+ vorn_component_bulkFetch: "
+                                         "the recording holds no answer to BulkFetch\n"
+                                         "  recorded: nothing\n  replayed: nothing\n"));
+}
+
+TEST_F(VornReplayTest, ANonRecordingAndAMissingFileAreRefusedNamingTheFile) {
+  const std::string text = write("not.pcap", "id,name\n1,a\n");
+  for (const std::string& path : {text, scratch("missing.pcap")}) {
+    const ToolResult replayed = replay({path});
+    EXPECT_EQ(replayed.exitCode, 1) << path;
+    EXPECT_THAT(replayed.err, StartsWith("vorn-replay: ")) << path;
+    EXPECT_THAT(replayed.err, HasSubstr(path)) << path;
+    EXPECT_EQ(replayed.out, "") << path;
+  }
+  EXPECT_EQ(replay({}).exitCode, 2);
+}
+
+}  // namespace
