@@ -12,7 +12,7 @@ target_include_directories(vorn_host PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_
 
 install(TARGETS VornRemote RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET vorn-run)
-  install(TARGETS vorn-run vorn-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS vorn-run vorn-trace vorn-replay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${VORN_RUN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(TARGETS vorn_module vorn_host vorn_transport vorn_protocol vorn_containment
