@@ -1,9 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// Fault: a row holding the value "boom" makes vorn_component_bulkFetch write through a null pointer
-// once it has copied that row out, so the process dies of SIGSEGV on that row alone, however deep
-// in the input it lies.
+// Fault: a row holding the value "boom" makes vorn_component_bulkFetch die of SIGSEGV (with the
+// default action, which a sanitizer's handler would otherwise turn into an exit) once it has copied
+// that row out: on that row alone, however deep in the input it lies.
 
+#include <signal.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -16,8 +17,8 @@ static uint32_t crashingBulkFetch(void* handle, uint32_t count, unsigned char** 
   const uint64_t n = (uint64_t)*valuesPerRow * *rows;
   for (uint64_t i = 0; i < n && i < count; ++i) {
     if (values[i] != NULL && lengths[i] == 4 && memcmp(values[i], "boom", 4) == 0) {
-      volatile unsigned char* nowhere = NULL;
-      *nowhere = 0;
+      signal(SIGSEGV, SIG_DFL);
+      raise(SIGSEGV);
     }
   }
   return result;
