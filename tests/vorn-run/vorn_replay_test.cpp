@@ -117,6 +117,21 @@ TEST_F(VornReplayTest, AnotherBuildThatAnswersOtherwiseIsNamedAtItsFirstDivergen
   EXPECT_THAT(replay({recording, kRowCrash}).out, HasSubstr("in the recording this call was answered"));
 }
 
+TEST_F(VornReplayTest, ReportsFromManyThreadsMatchInWhateverOrderTheyCome) {
+  const std::string recording = scratch("threads.pcap");
+  const ToolResult run = runModule("rows 2 cols 1\non beginExecution ReportFromThreads 8\n" + vorn::test::outputModel(1),
+                                  {"--record", recording, "--quiet"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const ToolResult listed = tool(VORN_TRACE_PATH, {recording});
+  EXPECT_THAT(listed.out, HasSubstr("Report(4) text \"thread 7\""));
+  // The eight threads race each other in every run, recorded or replayed.
+  for (int i = 0; i < 5; ++i) {
+    const ToolResult replayed = replay({recording});
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+    EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
+  }
+}
+
 // The recording cut short just after the module's first BulkFetch request: its answer is not there.
 std::string cutAfterFirstFetch(const std::string& pcap) {
   static const std::string fetch = std::string("\x09\0\0\0BulkFetch", 13);
