@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -15,6 +16,7 @@ namespace {
 std::atomic<bool> spinning{true};
 std::atomic<int64_t> nextLook{0};  // steady clock, nanoseconds
 std::atomic<int> assumed{-1};
+std::atomic<long> spinners{0};
 
 // The CPUs this process may run on.
 long usableCpus() {
@@ -44,8 +46,18 @@ long runnableThreads() {
 
 bool CpuPressure::decide(bool wasSpinning, long runnable, long cpus) {
   if (runnable < 0 || cpus <= 1) return cpus > 1;
-  return wasSpinning ? runnable <= cpus : 2 * runnable <= cpus;
+  return wasSpinning ? 2 * runnable <= 3 * cpus : runnable <= cpus;
 }
+
+bool CpuPressure::enterSpin() {
+  static const long cpus = usableCpus();
+  const long limit = std::max(1L, cpus / 2);
+  if (spinners.fetch_add(1, std::memory_order_relaxed) < limit) return true;
+  spinners.fetch_sub(1, std::memory_order_relaxed);
+  return false;
+}
+
+void CpuPressure::leaveSpin() { spinners.fetch_sub(1, std::memory_order_relaxed); }
 
 bool CpuPressure::spareCpus() {
   const int answer = assumed.load(std::memory_order_relaxed);

@@ -4,8 +4,9 @@
 // its CPU busy while the peer works; with more runnable threads than CPUs, it takes the CPU the peer
 // (or another session's thread) needs, and blocking does better. The count of runnable threads
 // comes from the system (/proc/loadavg) at most every kRefresh, and the answer has hysteresis:
-// spinning stops once the runnable threads exceed the CPUs this process may use, and resumes once
-// they are at most half of them, so that the threads that stop spinning do not turn it on again.
+// spinning stops once the runnable threads exceed one and a half times the CPUs this process may
+// use, and resumes once they are at most as many as the CPUs, so that the threads that stop
+// spinning do not turn it on again at once. Within one process, at most half the CPUs spin at once.
 // Where the count cannot be read, spinning is allowed.
 //
 // Thread safety: spareCpus() from any thread; one caller at a time refreshes.
@@ -21,6 +22,12 @@ class CpuPressure {
 
   // True while spinning may pay: the machine had CPUs to spare when it was last looked at.
   static bool spareCpus();
+
+  // A place among this process's spinning threads, of which at most half the CPUs may spin at
+  // once: each spinning thread waits for a peer that needs a CPU of its own. False: block instead.
+  // Every true is followed by one leaveSpin().
+  static bool enterSpin();
+  static void leaveSpin();
 
   // The decision for `runnable` threads on `cpus` CPUs when spinning was `spinning` before.
   static bool decide(bool spinning, long runnable, long cpus);

@@ -36,10 +36,16 @@ bool SpinBudget::spin(sem_t* semaphore) {
   if (errno != EAGAIN) return false;
   const Clock::time_point start = Clock::now();
   if (start.time_since_epoch().count() < pausedUntil_.load(std::memory_order_relaxed) ||
-      !CpuPressure::spareCpus()) {
+      !CpuPressure::spareCpus() || !CpuPressure::enterSpin()) {
     blocked.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
+  const bool took = spinFor(semaphore, start);
+  CpuPressure::leaveSpin();
+  return took;
+}
+
+bool SpinBudget::spinFor(sem_t* semaphore, Clock::time_point start) {
   const std::chrono::nanoseconds limit = bound();
   // The clock is read every few rounds only: a pause takes tens of nanoseconds, and so does a
   // reading of the clock.
@@ -78,11 +84,11 @@ void SpinBudget::settle(bool took, std::chrono::nanoseconds spent, Clock::time_p
     nextPause_.store(kFirstPause.count(), std::memory_order_relaxed);
     return;
   }
+  if (took) return;  // in time, if late: the bound stays
   if (now > low) {
     bound_.store(std::max(now / 2, low), std::memory_order_relaxed);
     return;
   }
-  if (took) return;  // late at the shortest bound: spinning still paid for itself
   // A miss at the shortest bound: the next waits block at once for a while, longer each time.
   const int64_t pause = nextPause_.load(std::memory_order_relaxed);
   pausedUntil_.store((start + spent).time_since_epoch().count() + pause, std::memory_order_relaxed);

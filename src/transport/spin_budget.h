@@ -3,13 +3,14 @@
 // Remote::SpinBudget: how long a semaphore wait spins (sem_trywait with the CPU's pause instruction
 // in between) before it blocks. A peer on another CPU usually answers within a few microseconds,
 // and a blocked wait costs the kernel's wake-up of this thread, often of a halted CPU, which takes
-// ten times that. The bound adapts per semaphore: a wait that the spin satisfied early doubles it
-// (up to kLongest), one satisfied late or not at all halves it (down to kShortest), and a miss at
-// the shortest bound stops the spinning for a while (kFirstPause, doubling with every further miss
-// up to kLongestPause, back to the first after an early take). A peer that answers
-// late is busy or waits for a CPU itself, perhaps the one this thread would spin on: on a machine
-// with more runnable threads than CPUs, blocking gives the CPU to the peer, spinning takes it away;
-// so nothing spins while the machine has no CPU to spare (CpuPressure), nor with one CPU online.
+// ten times that. The bound adapts per semaphore: a wait that the spin satisfied early (within half
+// the bound) doubles it up to kLongest, one it did not satisfy halves it down to kShortest, and a
+// miss at the shortest bound stops the spinning for a while (kFirstPause, doubling with every
+// further miss up to kLongestPause, back to the first after an early take). A peer that does not
+// answer in time is busy, or waits for a CPU itself, perhaps the one this thread would spin on: on a
+// machine with more runnable threads than CPUs, blocking gives the CPU to the peer, spinning takes
+// it away; so nothing spins while the machine has no CPU to spare, nor beyond half the CPUs in one
+// process (CpuPressure), nor with one CPU online.
 //
 // Thread safety: spin() from any thread; the budget's state is relaxed atomics.
 #pragma once
@@ -34,7 +35,7 @@ inline void cpuRelax() {
 
 class SpinBudget {
  public:
-  static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(50);
+  static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(100);
   static constexpr std::chrono::nanoseconds kShortest = std::chrono::microseconds(2);
   static constexpr std::chrono::nanoseconds kFirstPause = std::chrono::microseconds(100);
   static constexpr std::chrono::nanoseconds kLongestPause = std::chrono::milliseconds(10);
@@ -65,6 +66,8 @@ class SpinBudget {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // The spin itself, from `start` to the bound.
+  bool spinFor(sem_t* semaphore, Clock::time_point start);
   // Adjusts the bound after a spin that began at `start` (unread for an immediate take).
   void settle(bool took, std::chrono::nanoseconds spent, Clock::time_point start);
 

@@ -7,7 +7,9 @@
 // themselves and put them back; a machine with one CPU spins never, and those tests skip.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -133,7 +135,7 @@ TEST_F(SpinWaitTest, AWaitNobodySignalsSpinsOnceThenBlocksInSlicesTheMonitorEnds
   EXPECT_EQ(monitor.signalled, 0);
 }
 
-TEST(CpuPressureTest, SpinningStopsAboveTheCpusAndResumesAtHalfOfThem) {
+TEST(CpuPressureTest, SpinningStopsAboveOneAndAHalfTimesTheCpusAndResumesAtTheCpus) {
   struct Case {
     bool spinning;
     long runnable;
@@ -141,15 +143,27 @@ TEST(CpuPressureTest, SpinningStopsAboveTheCpusAndResumesAtHalfOfThem) {
     bool spins;
   };
   const Case cases[] = {
-      {true, 16, 16, true}, {true, 17, 16, false},  {false, 9, 16, false},
-      {false, 8, 16, true}, {false, 17, 16, false}, {true, 1, 1, false},
-      {true, -1, 16, true}, {false, -1, 16, true},  {true, -1, 1, false},
+      {true, 24, 16, true},  {true, 25, 16, false},  {false, 17, 16, false},
+      {false, 16, 16, true}, {false, 25, 16, false}, {true, 1, 1, false},
+      {true, -1, 16, true},  {false, -1, 16, true},  {true, -1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.runnable) + " runnable on " + std::to_string(c.cpus) +
                  (c.spinning ? ", spinning" : ", blocking"));
     EXPECT_EQ(Remote::CpuPressure::decide(c.spinning, c.runnable, c.cpus), c.spins);
   }
+}
+
+TEST(CpuPressureTest, AtMostHalfTheCpusOfAProcessSpinAtOnce) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  const int limit = std::max(1, CPU_COUNT(&set) / 2);
+  for (int i = 0; i < limit; ++i) EXPECT_TRUE(Remote::CpuPressure::enterSpin()) << i;
+  EXPECT_FALSE(Remote::CpuPressure::enterSpin()) << "one more than half the CPUs";
+  Remote::CpuPressure::leaveSpin();
+  EXPECT_TRUE(Remote::CpuPressure::enterSpin()) << "a place that was left is free again";
+  for (int i = 0; i < limit; ++i) Remote::CpuPressure::leaveSpin();
 }
 
 // Two threads hand messages back and forth over a real segment while both ends spin: every byte
