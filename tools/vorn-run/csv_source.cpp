@@ -243,10 +243,19 @@ void CsvSource::onField(void* bytes, size_t n, void* self) {
   auto* source = static_cast<CsvSource*>(self);
   source->fieldEndedOnLine_ = true;
   if (source->error_) return;
+  source->addField(static_cast<const char*>(bytes), n);
+}
+
+void CsvSource::addField(const char* bytes, size_t n) {
+  // The fields of a row served before are filled again: their strings keep their storage.
+  if (fieldCount_ == fields_.size()) fields_.emplace_back();
+  Value& field = fields_[fieldCount_++];
   if (bytes == nullptr) {
-    source->fields_.emplace_back(std::nullopt);
+    field.reset();
+  } else if (field) {
+    field->assign(bytes, n);
   } else {
-    source->fields_.emplace_back(std::string(static_cast<const char*>(bytes), n));
+    field.emplace(bytes, n);
   }
 }
 
@@ -259,36 +268,42 @@ void CsvSource::endRow(int terminator) {
   const uint64_t line = recordLine_ != 0 ? recordLine_ : line_;
   recordLine_ = 0;
   if (error_) return;
-  if (fields_.empty()) {
+  if (fieldCount_ == 0) {
     // Every terminator byte ends a "row" here: the LF of a CRLF ends an empty one.
     if (terminator == '\n' && previous == '\r') {
       lastTerminator_ = '\n';
       return;
     }
     if (!headerDone_ || names_.size() != 1) return;  // a blank line
-    fields_.emplace_back(std::nullopt);
+    addField(nullptr, 0);
   }
   if (!headerDone_) {
     std::set<std::string> seen;
-    for (Value& field : fields_) {
-      names_.push_back(field.value_or(std::string()));
+    for (size_t i = 0; i < fieldCount_; ++i) {
+      names_.push_back(fields_[i].value_or(std::string()));
       if (!seen.insert(names_.back()).second) {
         fail(line, "the header names the column \"" + names_.back() + "\" twice");
         return;
       }
     }
-    fields_.clear();
+    fieldCount_ = 0;
     headerDone_ = true;
     return;
   }
-  if (fields_.size() != names_.size()) {
-    fail(line, "the record has " + std::to_string(fields_.size()) + (fields_.size() == 1 ? " field" : " fields") +
+  if (fieldCount_ != names_.size()) {
+    fail(line, "the record has " + std::to_string(fieldCount_) + (fieldCount_ == 1 ? " field" : " fields") +
                    "; the header has " + std::to_string(names_.size()));
-    fields_.clear();
+    fieldCount_ = 0;
     return;
   }
+  fields_.resize(fieldCount_);
   ready_.push_back(std::move(fields_));
   fields_.clear();
+  if (!spareRows_.empty()) {
+    fields_ = std::move(spareRows_.back());
+    spareRows_.pop_back();
+  }
+  fieldCount_ = 0;
 }
 
 bool CsvSource::fill() {
@@ -313,7 +328,9 @@ bool CsvSource::next(std::vector<Value>& row) {
       return false;
     }
   }
-  row = std::move(ready_.front());
+  // The row handed in goes back to be filled again, with its strings.
+  row.swap(ready_.front());
+  spareRows_.push_back(std::move(ready_.front()));
   ready_.pop_front();
   return true;
 }
@@ -322,7 +339,7 @@ bool CsvSource::rewind() {
   if (!seekTo(dataOffset_)) return false;
   startParser();
   ready_.clear();
-  fields_.clear();
+  fieldCount_ = 0;
   error_.reset();
   finished_ = false;
   offset_ = dataOffset_;

@@ -70,6 +70,7 @@ class CsvSource : public RecordSource {
   // Keeps the first fault: "<name>, line <line>: <what>", or "<name> <what>" for line 0.
   void fail(uint64_t line, const std::string& what);
   static void onField(void* bytes, size_t n, void* self);
+  void addField(const char* bytes, size_t n);
   static void onRow(int terminator, void* self);
   void endRow(int terminator);
 
@@ -83,8 +84,12 @@ class CsvSource : public RecordSource {
   bool parserLive_ = false;
   std::vector<std::string> names_;
   bool headerDone_ = false;
+  // The record being parsed: its first fieldCount_ fields; the rest are kept for their storage.
   std::vector<Value> fields_;
+  size_t fieldCount_ = 0;
   std::deque<std::vector<Value>> ready_;
+  // Rows handed back by next(), to be filled again.
+  std::vector<std::vector<Value>> spareRows_;
   int lastTerminator_ = 0;
   bool finished_ = false;
   std::optional<std::string> error_;
