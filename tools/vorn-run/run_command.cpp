@@ -18,9 +18,11 @@
 #include "vorn-run/parameter_set.h"
 #include "vorn-run/password_store.h"
 #include "vorn-run/progress_display.h"
+#include "vorn-run/read_ahead_source.h"
 #include "vorn-run/run_services.h"
 #include "vorn-run/signal_watcher.h"
 #include "vorn-run/text_escape.h"
+#include "vorn-run/write_behind_sink.h"
 
 namespace vorn {
 
@@ -110,7 +112,24 @@ int RunCommand::run() {
       } else {
         writer = std::make_unique<CsvWriter>(output_->stream(), options_.delimiter);
       }
-      run.run(*input_, *writer);
+      // Reading the input and writing the output run beside the module, each on a thread of its
+      // own; the rows handed to the writer are written also when the run fails.
+      ReadAheadSource input(*input_);
+      WriteBehindSink output(*writer);
+      writingBehind_ = &output;
+      try {
+        run.run(input, output);
+      } catch (...) {
+        writingBehind_ = nullptr;
+        try {
+          output.drain();
+        } catch (...) {
+          // The run's own failure is the one to report.
+        }
+        throw;
+      }
+      writingBehind_ = nullptr;
+      output.drain();
     }
   } catch (const RunError& e) {
     failure = e;
@@ -217,6 +236,8 @@ ModuleRunCallbacks RunCommand::callbacks(ModuleRun*& run, bool& started) {
 }
 
 void RunCommand::writeChecked(const std::string& text) {
+  // The records handed to the writer come first, and only one thread writes the stream at a time.
+  if (writingBehind_ != nullptr) writingBehind_->drain();
   std::ostream& out = output_->stream();
   out << text << '\n';
   out.flush();

@@ -26,6 +26,7 @@ class PasswordStore;
 class ProgressDisplay;
 class RunServices;
 class SignalWatcher;
+class WriteBehindSink;
 
 class RunCommand {
  public:
@@ -56,6 +57,8 @@ class RunCommand {
   std::unique_ptr<ParameterSet> parameters_;
   std::unique_ptr<CsvSource> input_;
   std::unique_ptr<RunServices> services_;
+  // The records' writer while a run writes them on a thread of its own.
+  WriteBehindSink* writingBehind_ = nullptr;
 };
 
 // The exit code and line for a failure of the run (a RunError passes as it is).
