@@ -25,9 +25,9 @@ void RemoteWatch::setCallContext(std::string context) {
   callContext_ = std::move(context);
 }
 
-void RemoteWatch::setCallName(std::string name) {
+void RemoteWatch::setCallName(const char* name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  callName_ = std::move(name);
+  callName_.assign(name);  // into the string kept: no allocation from call to call
 }
 
 void RemoteWatch::check(const char* channel, const char* awaited) {

@@ -42,7 +42,7 @@ class RemoteWatch : public Remote::WaitMonitor {
   void setDeadline(std::chrono::steady_clock::time_point deadline);
   void clearDeadline();
   // The call in progress, named in the error's text; empty for none.
-  void setCallName(std::string name);
+  void setCallName(const char* name);
   // Said after the call's name, e.g. which service request of the module was served last.
   void setCallContext(std::string context);
 

@@ -296,7 +296,7 @@ void HostSession::Impl::watchCalls() {
   if (!innermost.lastService.empty())
     context = " after serving its \"" + innermost.lastService + "\" request";
   for (auto frame = calls_.rbegin() + 1; frame != calls_.rend(); ++frame) {
-    context += " inside \"" + frame->name + "\"";
+    context += std::string(" inside \"") + frame->name + "\"";
   }
   mainWatch_->setCallName(innermost.name);
   mainWatch_->setCallContext(context);

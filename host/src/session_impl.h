@@ -140,7 +140,7 @@ class HostSession::Impl : private Remote::MessageTap {
   // again), each with its deadline (never later than the enclosing call's) and the last service
   // request served inside it; the watch names them.
   struct CallFrame {
-    std::string name;
+    const char* name;  // a call's name, with static storage
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::string lastService;
   };

@@ -76,7 +76,7 @@ void Channel::serve(Connector* closeOnEnd) {
   // as after "TERMINATE" so that nobody waits for a background loop that would never end.
   while (receiveMessage()) {
     call_.reset();
-    const std::string name = call_.readString();
+    const std::string& name = readName();
     if (!call_.readFailed() && name == kTerminate) {
       call_.startReply();
       sendBuffer();
@@ -95,7 +95,7 @@ bool Channel::call() {
   for (;;) {
     if (!receiveMessage()) return false;
     call_.reset();
-    const std::string name = call_.readString();
+    const std::string& name = readName();
     if (call_.readFailed()) return false;
     if (name == kReturn) return true;
     // The peer calls back before it answers: serve it (this may nest further), then wait on.
@@ -115,10 +115,20 @@ bool Channel::exchange() {
 void Channel::run() {
   while (receiveMessage()) {
     call_.reset();
-    const std::string name = call_.readString();
+    const std::string& name = readName();
     dispatch(name);
     sendBuffer();
   }
+}
+
+const std::string& Channel::readName() {
+  // One string per level of nesting, kept from request to request: a name's storage is reused, and
+  // a request nested inside another never overwrites the outer one's name. A deque, so that the
+  // outer levels' references stay valid as it grows.
+  while (names_.size() <= openRequests_) names_.emplace_back();
+  std::string& name = names_[openRequests_];
+  call_.readString(name);
+  return name;
 }
 
 }  // namespace Remote

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,8 @@ class Channel {
   void setTap(MessageTap* tap) { tap_ = tap; }
 
  private:
+  // The leading string of the message received, read into this level's kept string.
+  const std::string& readName();
   // Reads the handler number, hands the request to its handler or writes the no-handler reply (also
   // for a request nested deeper than the bound, which no handler sees).
   void dispatch(const std::string& requestName);
@@ -69,6 +72,7 @@ class Channel {
   // for "return", nested in one another; at most 2 × kMaxNestingDepth. Only the thread using the
   // channel touches it.
   uint32_t openRequests_ = 0;
+  std::deque<std::string> names_;
 };
 
 }  // namespace Remote

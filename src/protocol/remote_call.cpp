@@ -139,6 +139,17 @@ std::string RemoteCall::readString() {
   return std::string(text, ::strnlen(text, n));
 }
 
+void RemoteCall::readString(std::string& text) {
+  const uint32_t n = readUint();
+  const unsigned char* bytes = readView(n);
+  if (bytes == nullptr) {
+    text.clear();
+    return;
+  }
+  const char* begin = reinterpret_cast<const char*>(bytes);
+  text.assign(begin, ::strnlen(begin, n));
+}
+
 bool RemoteCall::readFlag() {
   if (!take(1)) return false;
   return blocks_.data()[readCursor_++] == 1;

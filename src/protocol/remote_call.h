@@ -50,6 +50,8 @@ class RemoteCall : public ConnectorListener, private ReceiveBuffer {
   uint32_t readUint() { return static_cast<uint32_t>(readInt()); }
   // The text up to the first NUL among the field's bytes; the cursor passes all of them.
   std::string readString();
+  // The same into `text`, whose storage is reused.
+  void readString(std::string& text);
   // True only for a byte of 1.
   bool readFlag();
   void readBytes(void* destination, uint32_t n);

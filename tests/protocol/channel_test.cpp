@@ -220,6 +220,35 @@ TEST_F(ChannelTest, NestedCallsServeThePeersRequestsThreeDeep) {
   EXPECT_EQ(order, (std::vector<std::string>{"A3", "B2", "B1", "B0", "answer101", "answer102", "answer103"}));
 }
 
+// Each level of nesting keeps the name of its own request: the one an outer handler was given is
+// still its own after a request nested inside it was read and served.
+TEST_F(ChannelTest, ARequestsNameStaysItsOwnWhileRequestsNestedInsideItAreServed) {
+  const std::string outer = "an-outer-request-whose-name-is-long";
+  const std::string inner = "the-inner-request-with-a-longer-name-still";
+  std::vector<std::string> seenAfter;
+  handler.onCall = [&](const std::string& name, Remote::RemoteCall& call) {
+    if (name == outer) {
+      call.startRequest("Service", 5);
+      if (!sut->call()) return false;
+      seenAfter.push_back(name);
+    }
+    call.startReply();
+    return true;
+  };
+  registry.add(0, handler);
+  startServing();
+  peer->request(outer, 0);
+  peer->next();  // "Service"
+  peer->request(inner, 0);
+  EXPECT_EQ(peer->next(), kReturnAlone);
+  peer->reply();
+  EXPECT_EQ(peer->next(), kReturnAlone);
+  peer->request(Remote::kTerminate, 0);
+  EXPECT_EQ(peer->next(), kReturnAlone);
+  loop.join();
+  EXPECT_EQ(seenAfter, std::vector<std::string>{outer});
+}
+
 TEST_F(ChannelTest, TerminateInsideACallIsAnsweredWithNoHandlerAndTheCallWaitsOn) {
   std::promise<bool> result;
   std::thread caller([&] {
