@@ -78,13 +78,19 @@ class MemoryTrace {
   std::vector<uint64_t> remote_;
 };
 
-void expectHoldingsAsBefore(const Holdings& before, const std::vector<std::string>& baseNames) {
+void expectHoldingsAsBefore(const char* run, const Holdings& before, const std::vector<std::string>& baseNames) {
   const Holdings after;
+  const std::vector<std::string> objects = vorn::test::sharedObjectsOf(baseNames);
+  const std::vector<pid_t> children = vorn::test::childProcesses();
   EXPECT_EQ(after.descriptors, before.descriptors) << "descriptors";
   EXPECT_EQ(after.threads, before.threads) << "threads";
   EXPECT_EQ(after.mappings, before.mappings) << "memory mappings";
-  EXPECT_EQ(vorn::test::sharedObjectsOf(baseNames), std::vector<std::string>{});
-  EXPECT_EQ(vorn::test::childProcesses(), std::vector<pid_t>{});
+  EXPECT_EQ(objects, std::vector<std::string>{});
+  EXPECT_EQ(children, std::vector<pid_t>{});
+  std::printf("soak %s: descriptors %zu -> %zu, threads %zu -> %zu, mappings %zu -> %zu; %zu objects left in "
+              "/dev/shm, %zu child processes\n",
+              run, before.descriptors, after.descriptors, before.threads, after.threads, before.mappings,
+              after.mappings, objects.size(), children.size());
 }
 
 // Whether run `i` of `count` is where a sample is due: after the warm-up (1 %), then every tenth.
@@ -157,7 +163,7 @@ TEST(SoakTest, OneSessionMakesAMillionSmallCalls) {
     EXPECT_EQ(session->destroyComponent().result, 0u);
     EXPECT_EQ(session->terminate(), 0);
   }
-  expectHoldingsAsBefore(before, {base});
+  expectHoldingsAsBefore("calls", before, {base});
 }
 
 TEST(SoakTest, AnExampleModuleRunsAHundredThousandTimes) {
@@ -196,7 +202,7 @@ TEST(SoakTest, AnExampleModuleRunsAHundredThousandTimes) {
     EXPECT_EQ(session->destroyComponent().result, 0u);
     EXPECT_EQ(session->terminate(), 0);
   }
-  expectHoldingsAsBefore(before, {base});
+  expectHoldingsAsBefore("executions", before, {base});
 }
 
 TEST(SoakTest, AThousandSessionsStartAndEndInARow) {
@@ -223,7 +229,7 @@ TEST(SoakTest, AThousandSessionsStartAndEndInARow) {
   trace.expectFlat();
   trace.print(std::to_string(kSessions) + " sessions");
   ASSERT_TRUE(before);
-  expectHoldingsAsBefore(*before, baseNames);
+  expectHoldingsAsBefore("sessions", *before, baseNames);
 }
 
 }  // namespace
