@@ -43,11 +43,12 @@ class CallDeadlineTest : public ::testing::Test {
   std::unique_ptr<HostSession> startLoaded(std::chrono::milliseconds deadline) {
     vorn::SessionOptions options;
     options.remotePath = VORN_REMOTE_PATH;
-    options.callDeadline = deadline;
     auto session = HostSession::start(services_, options);
     EXPECT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result, 0u);
     EXPECT_EQ(session->initialise(1).result, 0u);
     EXPECT_EQ(session->createComponent(2, "component").result, 0u);
+    // From here on: starting the remote and loading the module may take seconds under valgrind.
+    session->setCallDeadline(deadline);
     return session;
   }
 

@@ -132,9 +132,10 @@ TEST_F(HostileRemoteTest, AMessageClaimingMoreThanItsChannelsLimitIsRefusedAtIts
 
 TEST_F(HostileRemoteTest, AReplyThatKeepsTheLineBusyStillEndsAtTheCallsDeadline) {
   // One byte every 40 ms: every wait of the host is woken before a 50 ms slice of it ends.
-  vorn::SessionOptions options;
-  options.callDeadline = std::chrono::seconds(3);
-  auto session = start(options);
+  auto session = start();
+  // The remote answers before the deadline that matters is set: under valgrind it takes seconds to start.
+  ASSERT_EQ(session->initialise(1).result, 0u);
+  session->setCallDeadline(std::chrono::seconds(3));
   const auto begun = std::chrono::steady_clock::now();
   const SessionError e = requestError(*session, "trickle 1048576 40");
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);

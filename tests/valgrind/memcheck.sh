@@ -3,6 +3,10 @@
 # program it starts (the remote, vorn-run and the remote that vorn-run starts). Each process writes
 # its own log; the run fails when any of them reports an error, whatever its exit code, since many
 # tests expect a remote to crash or to be killed and do not look at how it exited.
+#
+# The valgrind preset leaves out one test: valgrind 3.19 opens its log of a process on the lowest
+# free descriptor, so a vorn-run started with its standard input or output closed finds valgrind's
+# file there instead of a closed descriptor.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
