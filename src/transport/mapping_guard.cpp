@@ -49,13 +49,15 @@ struct Range {
 };
 
 // Whether the slot guards `address`; its range then in `range`.
+// The fields are loaded with acquire and stored with release rather than around fences, which
+// ThreadSanitizer does not model: a field written after the version turned odd keeps the second
+// reading of the version behind it.
 bool contains(Slot& slot, uintptr_t address, Range& range) {
   const uint32_t before = slot.version.load(std::memory_order_acquire);
-  range.start = slot.start.load(std::memory_order_relaxed);
-  range.length = slot.length.load(std::memory_order_relaxed);
-  range.address = slot.address.load(std::memory_order_relaxed);
-  range.refill = slot.refill.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  range.start = slot.start.load(std::memory_order_acquire);
+  range.length = slot.length.load(std::memory_order_acquire);
+  range.address = slot.address.load(std::memory_order_acquire);
+  range.refill = slot.refill.load(std::memory_order_acquire);
   if (before % 2 != 0 || slot.version.load(std::memory_order_relaxed) != before) return false;
   return range.start != 0 && address >= range.start && address - range.start < range.length;
 }
@@ -147,11 +149,10 @@ void MappingGuard::arm(const void* address, std::size_t length, Refill refill) {
   slot->taken = true;
   slot->lost.store(false, std::memory_order_relaxed);
   slot->version.fetch_add(1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  slot->length.store(end - first, std::memory_order_relaxed);
-  slot->address.store(reinterpret_cast<uintptr_t>(address), std::memory_order_relaxed);
-  slot->refill.store(refill, std::memory_order_relaxed);
-  slot->start.store(first, std::memory_order_relaxed);
+  slot->length.store(end - first, std::memory_order_release);
+  slot->address.store(reinterpret_cast<uintptr_t>(address), std::memory_order_release);
+  slot->refill.store(refill, std::memory_order_release);
+  slot->start.store(first, std::memory_order_release);
   slot->version.fetch_add(1, std::memory_order_release);
   slot_ = slot;
   lost_ = &slot->lost;
@@ -161,9 +162,8 @@ void MappingGuard::disarm() {
   if (slot_ == nullptr) return;
   std::lock_guard<std::mutex> lock(registryMutex);
   slot_->version.fetch_add(1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  slot_->start.store(0, std::memory_order_relaxed);
-  slot_->length.store(0, std::memory_order_relaxed);
+  slot_->start.store(0, std::memory_order_release);
+  slot_->length.store(0, std::memory_order_release);
   slot_->version.fetch_add(1, std::memory_order_release);
   slot_->taken = false;
   slot_ = nullptr;
