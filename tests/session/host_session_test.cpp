@@ -371,9 +371,9 @@ TEST_F(HostSessionTest, AfterANestedCallTheEnclosingCallsNameAndDeadlineApplyAga
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
-    vorn::SessionOptions options;
-    options.callDeadline = c.deadline;
-    auto session = startLoaded(options);
+    auto session = startLoaded();
+    // Once loaded: loading the module may take seconds under valgrind.
+    session->setCallDeadline(c.deadline);
     // The nested call gets a far later deadline than the enclosing one. Should that stay in force, the
     // guard below ends the hanging module after a while, which reads as a crash, not the deadline.
     bool nested = false;

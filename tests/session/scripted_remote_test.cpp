@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_remote_end.h"
+#include "support/time_scale.h"
 #include "support/watchdog.h"
 #include "vorn/host/host_session.h"
 #include "vorn/host/session_error.h"
@@ -146,7 +147,7 @@ class ScriptedRemoteTest : public ::testing::Test {
     ::setenv("VORN_TEST_REMOTE_SCRIPT", scriptPath_.c_str(), 1);
     options.remotePath = VORN_SCRIPTED_REMOTE_PATH;
     // A session that missed the fault waits for an answer that never comes: this ends the wait.
-    options.callDeadline = std::chrono::seconds(3);
+    options.callDeadline = std::chrono::seconds(3) * vorn::test::kTimeScale;
     options.exitDeadline = std::chrono::milliseconds(0);
     return HostSession::start(services_, options);
   }
