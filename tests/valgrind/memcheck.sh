@@ -4,9 +4,12 @@
 # its own log; the run fails when any of them reports an error, whatever its exit code, since many
 # tests expect a remote to crash or to be killed and do not look at how it exited.
 #
-# The valgrind preset leaves out one test: valgrind 3.19 opens its log of a process on the lowest
-# free descriptor, so a vorn-run started with its standard input or output closed finds valgrind's
-# file there instead of a closed descriptor.
+# The valgrind preset leaves out of the integration label: the install test (it starts nothing of
+# ours); the closed-standard-descriptor test of vorn-run (valgrind 3.19 opens its log of a process
+# on the lowest free descriptor, so a vorn-run started with its standard input closed finds
+# valgrind's file there); and the runs of vorn-check's whole battery (VornCheckTest,
+# PlantedFaultTest, ExamplePassesTest), whose modules plant memory faults on purpose and whose
+# checks measure the remote's heap and time its calls, which memcheck takes over.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
