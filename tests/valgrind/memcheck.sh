@@ -4,12 +4,17 @@
 # its own log; the run fails when any of them reports an error, whatever its exit code, since many
 # tests expect a remote to crash or to be killed and do not look at how it exited.
 #
-# The valgrind preset leaves out of the integration label: the install test (it starts nothing of
-# ours); the closed-standard-descriptor test of vorn-run (valgrind 3.19 opens its log of a process
-# on the lowest free descriptor, so a vorn-run started with its standard input closed finds
-# valgrind's file there); and the runs of vorn-check's whole battery (VornCheckTest,
-# PlantedFaultTest, ExamplePassesTest), whose modules plant memory faults on purpose and whose
-# checks measure the remote's heap and time its calls, which memcheck takes over.
+# The valgrind preset leaves out of the integration label the tests that memcheck itself would
+# break (its exclude list in CMakePresets.json; docs/reliability.md names each with its reason):
+# - the install test: it builds the examples and starts nothing of ours;
+# - vorn-run with a closed standard input: valgrind 3.19 opens its log of a process on the lowest
+#   free descriptor, so the program finds valgrind's file there;
+# - the runs of vorn-check's battery, whose modules plant memory faults on purpose and whose checks
+#   measure the remote's heap (which memcheck's allocator takes over) and time its calls;
+# - the resource limits (memory, CPU time, descriptors, processes and threads): memcheck needs
+#   several times what the remote needs of each;
+# - a progress report by the clock that the example sends after six fetches: under memcheck the
+#   first of them takes longer than the reporting interval.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
