@@ -28,7 +28,9 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/vorn-memcheck.XXXXXX") || exit 1
 # the errors of a process that was killed before it could print a summary. Registers are kept exact
 # at every memory access: both ends return from SIGBUS to the access that faulted on a shrunk
 # segment (MappingGuard), which goes wrong with the registers of valgrind's default.
-valgrind --tool=memcheck --trace-children=yes --child-silent-after-fork=yes \
+# Programs of the system that a test starts (a shell, tshark) are not ours to check.
+valgrind --tool=memcheck --trace-children=yes --trace-children-skip='/usr/*,/bin/*,/sbin/*' \
+  --child-silent-after-fork=yes \
   --vex-iropt-register-updates=allregs-at-mem-access \
   --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
   --track-origins=yes --error-exitcode=99 --suppressions="$here/memcheck.supp" \
