@@ -13,8 +13,10 @@
 #   measure the remote's heap (which memcheck's allocator takes over) and time its calls;
 # - the resource limits (memory, CPU time, descriptors, processes and threads): memcheck needs
 #   several times what the remote needs of each;
-# - a progress report by the clock that the example sends after six fetches: under memcheck the
-#   first of them takes longer than the reporting interval.
+# - the tests whose outcome follows the wall clock, which memcheck slows twentyfold: a cancellation
+#   timed into a pass of aggregate, and those whose expected messages hold the examples' progress
+#   reports, which the examples send by the clock (a cancellation after six fetches, a replayed
+#   recording, a dissected one).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
