@@ -75,9 +75,10 @@ SampleSet largeMessages(Direction direction, uint32_t segmentSize, uint32_t byte
     return samples;
   }
   bench.command("fill " + std::to_string(bytes));
+  BufferResult reply;  // kept from call to call, as a host taking large replies keeps it
   for (size_t i = 0; i <= count; ++i) {
     const Clock::time_point start = Clock::now();
-    const BufferResult reply = session.getRequestReply(bytes);
+    session.getRequestReply(reply, bytes);
     if (i > 0) samples.add(Clock::now() - start);
     expectOk(reply.result, "getRequestReply");
     if (reply.bytes.size() != bytes) throw std::runtime_error("the reply came back short");

@@ -224,6 +224,12 @@ BufferResult HostSession::getExecutionRequirements(uint32_t capacity, int32_t st
 BufferResult HostSession::getRequestReply(uint32_t capacity, int32_t status) {
   return bufferCall<calls::GetRequestReply>(*impl_, capacity, status);
 }
+void HostSession::getRequestReply(BufferResult& into, uint32_t capacity, int32_t status) {
+  ReplyBuffer buffer{capacity, std::move(into.bytes)};
+  Status s{status};
+  const uint32_t result = impl_->call<calls::GetRequestReply>(buffer, s);
+  into = bufferResult(result, buffer, s);
+}
 BufferResult HostSession::getErrorDetail(uint32_t capacity, int32_t status) {
   return bufferCall<calls::GetErrorDetail>(*impl_, capacity, status);
 }

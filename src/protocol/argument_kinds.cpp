@@ -43,6 +43,7 @@ void TextView::hold(RemoteCall& call) {
 void readReply(RemoteCall& call, ReplyBuffer& arg) {
   arg.size = call.readUint();
   arg.present = call.readInt() != 0;
+  arg.bytes.clear();
   if (!arg.present) return;
   if (arg.size > arg.capacity) {
     call.failRead();

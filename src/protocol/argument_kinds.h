@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/buffer_arg.h"
@@ -61,6 +62,8 @@ class TextView {
   void hold(RemoteCall& call);
   const char* c_str() const { return text_; }
   uint32_t size() const { return length_; }
+  // The pin held on the message the text lies in; 0 for a copied text.
+  uint32_t pin() const { return pinned_ != nullptr ? pin_ : 0; }
 
  private:
   const char* text_ = "";
@@ -95,8 +98,11 @@ inline void writeArgument(RemoteCall& call, const Uint& arg) { call.writeUint(ar
 inline void writeArgument(RemoteCall& call, const Status& arg) { call.writeInt(arg.value); }
 inline void writeArgument(RemoteCall& call, const Text& arg) { call.writeString(arg.value); }
 inline void writeArgument(RemoteCall& call, const Flag& arg) { call.writeFlag(arg.value); }
-inline void writeArgument(RemoteCall& call, const TextView& arg) { call.writeText(arg.c_str(), arg.size()); }
-inline void writeArgument(RemoteCall& call, const TextRef& arg) { call.writeString(arg.value); }
+// The echo of a text read in place is sent from where it lies; so is a caller's text.
+inline void writeArgument(RemoteCall& call, const TextView& arg) {
+  call.writeTextInPlace(arg.c_str(), arg.size(), arg.pin());
+}
+inline void writeArgument(RemoteCall& call, const TextRef& arg) { call.writeStringInPlace(arg.value); }
 inline void writeArgument(RemoteCall& call, BufferArg& arg) { arg.write(call); }
 inline void writeArgument(RemoteCall& call, ValueArg& arg) { arg.write(call); }
 inline void writeArgument(RemoteCall& call, const RowBlock& arg) { arg.write(call); }
@@ -118,7 +124,8 @@ inline void settleArgument(BufferArg& arg, uint32_t result) { arg.present = resu
 // A buffer asked for with `capacity`; the reply fills the rest. A reply that claims more bytes than
 // the capacity breaks the protocol and is refused as a cut message.
 struct ReplyBuffer {
-  explicit ReplyBuffer(uint32_t capacity) : capacity(capacity) {}
+  // `storage`: a string whose storage the bytes may reuse (its contents are replaced).
+  explicit ReplyBuffer(uint32_t capacity, std::string storage = {}) : capacity(capacity), bytes(std::move(storage)) {}
   uint32_t capacity;
   uint32_t size = 0;
   bool present = false;

@@ -43,7 +43,18 @@ void BufferArg::write(RemoteCall& call) {
   if (present && (size > capacity || data == nullptr)) size = data == nullptr ? 0 : capacity;
   call.writeUint(present ? size : sizeVariable());
   call.writeInt(present ? 1 : 0);
-  if (present && size > 0) call.writeBytes(data, size);
+  if (!present || size == 0) return;
+  // A large answer in a block of the call buffer's scratch is sent from there; the call buffer
+  // keeps the block until the message is done with.
+  if (owned && size >= RemoteCall::kInPlaceBytes && block_.data() == reinterpret_cast<unsigned char*>(data)) {
+    call.writeInPlace(std::move(block_), size);
+    // The block is the call buffer's now: nothing here may point into it any more.
+    data = nullptr;
+    capacity = 0;
+    owned = false;
+    return;
+  }
+  call.writeBytes(data, size);
 }
 
 void BufferArg::read(RemoteCall& call) {

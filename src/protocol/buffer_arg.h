@@ -29,7 +29,9 @@ struct BufferArg {
   uint32_t& sizeVariable() { return sizeRef != nullptr ? *sizeRef : localSize; }
 
   // Caller side: the capacity. Callee side: size, presence and, when present, the bytes; a size above
-  // the capacity sends the capacity's bytes with a matching size.
+  // the capacity sends the capacity's bytes with a matching size. Large bytes in the call buffer's
+  // scratch block go into the message in place (RemoteCall::writeInPlace), with the block: the
+  // argument is empty afterwards.
   void write(RemoteCall& call);
   // Caller side: the size variable takes the peer's size; at most capacity bytes are copied and the
   // rest is passed over. Callee side: reads the capacity and takes a block of at least that much.

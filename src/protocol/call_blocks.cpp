@@ -52,6 +52,20 @@ void CallBlocks::unpin(uint32_t token) {
   }
 }
 
+bool CallBlocks::holdPin(uint32_t token) {
+  if (token == 0) return false;
+  if (current_.pin == token) {
+    ++current_.holds;
+    return true;
+  }
+  for (Block& block : aside_) {
+    if (block.pin != token) continue;
+    ++block.holds;
+    return true;
+  }
+  return false;
+}
+
 void CallBlocks::leaveIfPinned(uint32_t kept) {
   if (current_.pin == 0) return;
   Block next = std::move(spare_);

@@ -62,6 +62,9 @@ class CallBlocks {
   uint32_t pin();
   // Drops a pin; a block set aside whose last pin goes becomes the spare (the larger one is kept).
   void unpin(uint32_t token);
+  // One more pin on the block pinned under `token`, to be dropped with unpin(token) as well; false
+  // when no block holds that pin.
+  bool holdPin(uint32_t token);
   // Before a new message is written or received: a pinned current block is set aside and the spare
   // (or a new block) takes its place, with the first `kept` bytes copied over.
   void leaveIfPinned(uint32_t kept);

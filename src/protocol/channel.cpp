@@ -34,8 +34,14 @@ bool Channel::sendBuffer() {
   // A closed connector sends nothing, so the tap is not shown the message either. The tap comes
   // before the send, so that it sees a message before the peer can answer it.
   if (connector_.isClosed()) return false;
-  if (tap_ != nullptr) tap_->onMessage(name_.c_str(), Direction::Sent, call_.data(), n);
-  return connector_.send(call_.data(), n);
+  if (tap_ != nullptr) {
+    // The tap sees the message whole; without one, large spans go out from where they lie.
+    tap_->onMessage(name_.c_str(), Direction::Sent, call_.data(), n);
+    return connector_.send(call_.data(), n);
+  }
+  const RemoteCall::Parts parts = call_.parts();
+  return connector_.sendParts(parts.head, parts.headLength, parts.middle, parts.middleLength, parts.tail,
+                              parts.tailLength);
 }
 
 bool Channel::receiveMessage() {

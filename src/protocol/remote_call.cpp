@@ -29,6 +29,8 @@ uint32_t loadLittleEndian(const unsigned char* p) {
 RemoteCall::RemoteCall() : blocks_(kInitialCallBufferSize) {}
 
 void RemoteCall::reset() {
+  // Parsed again, a message written with a span is read whole.
+  if (borrowed_ != nullptr) joinSpan();
   readCursor_ = 0;
   writeCursor_ = 0;
   length_ = 0;
@@ -36,18 +38,21 @@ void RemoteCall::reset() {
 }
 
 void RemoteCall::startRequest(const char* name, int32_t number) {
+  dropSpan();  // the message before has been sent: a new one begins
   reset();
   writeString(name);
   writeInt(number);
 }
 
 void RemoteCall::startRequest(const std::string& name, int32_t number) {
+  dropSpan();
   reset();
   writeString(name);
   writeInt(number);
 }
 
 void RemoteCall::startReply() {
+  dropSpan();
   reset();
   writeString(kReturn);
 }
@@ -55,7 +60,7 @@ void RemoteCall::startReply() {
 void RemoteCall::ensureRoom(uint32_t n) {
   // Messages are limited to what the signed length can count.
   constexpr uint32_t kMaxMessage = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-  if (n > kMaxMessage - writeCursor_) throw std::bad_alloc();
+  if (n > kMaxMessage - writeCursor_ - borrowedLength_) throw std::bad_alloc();
   // A message written while the last one is pinned goes to another block.
   blocks_.leaveIfPinned(writeCursor_);
   const uint32_t needed = writeCursor_ + n;
@@ -68,7 +73,7 @@ void RemoteCall::writeInt(int32_t value) {
   ensureRoom(4);
   storeLittleEndian(blocks_.data() + writeCursor_, static_cast<uint32_t>(value));
   writeCursor_ += 4;
-  length_ = static_cast<int32_t>(writeCursor_);
+  length_ = static_cast<int32_t>(writeCursor_ + borrowedLength_);
   readLimit_ = writeCursor_;
 }
 
@@ -103,7 +108,7 @@ void RemoteCall::writeFlag(bool value) {
   ensureRoom(1);
   blocks_.data()[writeCursor_] = value ? 1 : 0;
   writeCursor_ += 1;
-  length_ = static_cast<int32_t>(writeCursor_);
+  length_ = static_cast<int32_t>(writeCursor_ + borrowedLength_);
   readLimit_ = writeCursor_;
 }
 
@@ -112,11 +117,82 @@ void RemoteCall::writeBytes(const void* bytes, uint32_t n) {
   ensureRoom(n);
   std::memcpy(blocks_.data() + writeCursor_, bytes, n);
   writeCursor_ += n;
-  length_ = static_cast<int32_t>(writeCursor_);
+  length_ = static_cast<int32_t>(writeCursor_ + borrowedLength_);
   readLimit_ = writeCursor_;
 }
 
+bool RemoteCall::beginSpan(const void* bytes, uint32_t n) {
+  if (n < kInPlaceBytes || borrowed_ != nullptr) {
+    writeBytes(bytes, n);
+    return false;
+  }
+  ensureRoom(0);  // the checks of any write: the message's size, a pinned block left
+  if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) - writeCursor_) throw std::bad_alloc();
+  borrowed_ = static_cast<const unsigned char*>(bytes);
+  borrowedLength_ = n;
+  spanAt_ = writeCursor_;
+  length_ = static_cast<int32_t>(writeCursor_ + n);
+  return true;
+}
+
+void RemoteCall::writeStringInPlace(const std::string& text) {
+  const size_t n = ::strnlen(text.data(), text.size());
+  if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+  writeInt(static_cast<int32_t>(n));
+  beginSpan(text.data(), static_cast<uint32_t>(n));
+}
+
+void RemoteCall::writeTextInPlace(const char* text, uint32_t n, uint32_t pin) {
+  writeInt(static_cast<int32_t>(n));
+  // The text stays in its pinned block only while this message holds the pin too.
+  if (n >= kInPlaceBytes && borrowed_ == nullptr && blocks_.holdPin(pin)) {
+    beginSpan(text, n);
+    spanPin_ = pin;
+    return;
+  }
+  writeBytes(text, n);
+}
+
+void RemoteCall::writeInPlace(ScratchLease lease, uint32_t n) {
+  if (beginSpan(lease.data(), n)) spanLease_ = std::move(lease);
+}
+
+RemoteCall::Parts RemoteCall::parts() const {
+  const unsigned char* block = blocks_.data();
+  if (borrowed_ == nullptr) return Parts{block, writeCursor_, nullptr, 0, nullptr, 0};
+  return Parts{block, spanAt_, borrowed_, borrowedLength_, block + spanAt_, writeCursor_ - spanAt_};
+}
+
+void RemoteCall::joinSpan() {
+  const uint32_t tail = writeCursor_ - spanAt_;
+  const uint32_t total = writeCursor_ + borrowedLength_;
+  blocks_.grow(total, writeCursor_, true, false);
+  unsigned char* block = blocks_.data();
+  std::memmove(block + spanAt_ + borrowedLength_, block + spanAt_, tail);
+  std::memcpy(block + spanAt_, borrowed_, borrowedLength_);
+  borrowedLength_ = 0;  // before the cursors: the span is now part of the block
+  writeCursor_ = total;
+  readLimit_ = total;
+  length_ = static_cast<int32_t>(total);
+  dropSpan();
+}
+
+void RemoteCall::dropSpan() {
+  if (borrowed_ == nullptr && spanPin_ == 0) return;
+  if (borrowedLength_ > 0) {
+    // Dropped unjoined: the message ends where the block's bytes end.
+    length_ = static_cast<int32_t>(writeCursor_);
+  }
+  borrowed_ = nullptr;
+  borrowedLength_ = 0;
+  spanAt_ = 0;
+  if (spanPin_ != 0) blocks_.unpin(spanPin_);
+  spanPin_ = 0;
+  spanLease_.giveBack();
+}
+
 bool RemoteCall::take(uint32_t n) {
+  if (borrowed_ != nullptr) joinSpan();  // a written message read back is read whole
   if (readFailed_ || readCursor_ > readLimit_ || n > readLimit_ - readCursor_) {
     readFailed_ = true;
     return false;
@@ -168,6 +244,7 @@ const unsigned char* RemoteCall::readView(uint32_t n) {
 }
 
 void RemoteCall::dataReceived(const unsigned char* bytes, uint32_t n) {
+  dropSpan();
   blocks_.leaveIfPinned(0);
   // Nothing of the old block needs to survive: the copy below overwrites it.
   blocks_.grow(n, 0, false, false);
@@ -184,7 +261,10 @@ unsigned char* RemoteCall::receiveRoom(uint32_t n, uint32_t kept) {
     readCursor_ = 0;
     writeCursor_ = 0;
   }
-  if (kept == 0) blocks_.leaveIfPinned(0);
+  if (kept == 0) {
+    dropSpan();
+    blocks_.leaveIfPinned(0);
+  }
   // Doubling keeps the copies of a long message few. The block left behind may hold a secret of an
   // earlier message, so it is wiped before it goes back to the heap.
   blocks_.grow(n, kept, true, true);

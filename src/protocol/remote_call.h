@@ -46,6 +46,28 @@ class RemoteCall : public ConnectorListener, private ReceiveBuffer {
   void writeFlag(bool value);
   void writeBytes(const void* bytes, uint32_t n);
 
+  // Large spans written in place: the message then consists of the block's bytes before the span,
+  // the span where it lies, and the block's bytes written after it. Channel::sendBuffer sends the
+  // three parts as they are; data() and any read join them first. One span per message, of at
+  // least kInPlaceBytes; other bytes are copied as writeBytes() does. The span must stay as it is
+  // until the next message is begun (written or received): for a string of the caller, the caller
+  // sees to it; a scratch block is kept by the call buffer until then, and a pinned message is held
+  // pinned until then.
+  static constexpr uint32_t kInPlaceBytes = 64 * 1024;
+  void writeStringInPlace(const std::string& text);
+  void writeTextInPlace(const char* text, uint32_t n, uint32_t pin);
+  void writeInPlace(ScratchLease lease, uint32_t n);
+  struct Parts {
+    const unsigned char* head;
+    uint32_t headLength;
+    const unsigned char* middle;
+    uint32_t middleLength;
+    const unsigned char* tail;
+    uint32_t tailLength;
+  };
+  // The outgoing message in its parts; middle and tail are empty without a span.
+  Parts parts() const;
+
   int32_t readInt();
   uint32_t readUint() { return static_cast<uint32_t>(readInt()); }
   // The text up to the first NUL among the field's bytes; the cursor passes all of them.
@@ -86,7 +108,10 @@ class RemoteCall : public ConnectorListener, private ReceiveBuffer {
   ScratchLease takeScratch(uint32_t n) { return blocks_.takeScratch(n); }
 
   // The outgoing message is the first length() bytes of data().
-  const unsigned char* data() const { return blocks_.data(); }
+  const unsigned char* data() const {
+    if (borrowed_ != nullptr) const_cast<RemoteCall*>(this)->joinSpan();
+    return blocks_.data();
+  }
   int32_t length() const { return length_; }
   uint32_t capacity() const { return blocks_.capacity(); }
   uint32_t readPosition() const { return readCursor_; }
@@ -99,6 +124,10 @@ class RemoteCall : public ConnectorListener, private ReceiveBuffer {
   unsigned char* receiveRoom(uint32_t n, uint32_t kept) override;
   void received(uint32_t n) override;
   bool take(uint32_t n);  // checks that n bytes remain; marks the failure otherwise
+  // Begins the bytes written in place; copies them instead when they are few or a span is there.
+  bool beginSpan(const void* bytes, uint32_t n);
+  void joinSpan();  // copies the span into the block, after the bytes before it
+  void dropSpan();  // the message is done with: what kept the span alive goes
 
   CallBlocks blocks_;
   int32_t length_ = 0;
@@ -108,6 +137,12 @@ class RemoteCall : public ConnectorListener, private ReceiveBuffer {
   // End of the message currently held: what was received, or what has been written since.
   uint32_t readLimit_ = 0;
   bool readFailed_ = false;
+  // The span written in place, if any: it follows the block's first spanAt_ bytes.
+  const unsigned char* borrowed_ = nullptr;
+  uint32_t borrowedLength_ = 0;
+  uint32_t spanAt_ = 0;
+  uint32_t spanPin_ = 0;
+  ScratchLease spanLease_;
 };
 
 }  // namespace Remote

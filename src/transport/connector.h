@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "transport/connector_listener.h"
 
@@ -21,6 +22,19 @@ class Connector {
   // nothing, once the connector is closed. A length of 0 sends the empty message, which ends the
   // peer's receiver. Transport failures raise the implementation's exception.
   virtual bool send(const unsigned char* bytes, uint32_t n) = 0;
+
+  // One message given in three consecutive parts (any of them may be empty), as send() of their
+  // concatenation. A connector that can copy from the parts directly overrides this; the default
+  // joins them first.
+  virtual bool sendParts(const unsigned char* head, uint32_t headLength, const unsigned char* middle,
+                         uint32_t middleLength, const unsigned char* tail, uint32_t tailLength) {
+    std::vector<unsigned char> whole;
+    whole.reserve(static_cast<size_t>(headLength) + middleLength + tailLength);
+    whole.insert(whole.end(), head, head + headLength);
+    whole.insert(whole.end(), middle, middle + middleLength);
+    whole.insert(whole.end(), tail, tail + tailLength);
+    return send(whole.data(), static_cast<uint32_t>(whole.size()));
+  }
 
   // Blocks until the peer sent a message. A non-empty message goes to every listener, in the order
   // they were added, and true is returned; the empty message (or a close()) returns false.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "transport/object_names.h"
 #include "transport/remote_exception.h"
@@ -45,7 +46,19 @@ SharedMemoryConnector::SharedMemoryConnector(const std::string& baseName, const 
 SharedMemoryConnector::~SharedMemoryConnector() = default;
 
 bool SharedMemoryConnector::send(const unsigned char* bytes, uint32_t n) {
+  return sendParts(bytes, n, nullptr, 0, nullptr, 0);
+}
+
+bool SharedMemoryConnector::sendParts(const unsigned char* head, uint32_t headLength, const unsigned char* middle,
+                                      uint32_t middleLength, const unsigned char* tail, uint32_t tailLength) {
   if (closed_.load()) return false;
+  const struct {
+    const unsigned char* bytes;
+    uint32_t length;
+  } parts[] = {{head, headLength}, {middle, middleLength}, {tail, tailLength}};
+  const uint64_t total = static_cast<uint64_t>(headLength) + middleLength + tailLength;
+  if (total > UINT32_MAX) throw std::bad_alloc();  // no length word could say it
+  const auto n = static_cast<uint32_t>(total);
   unsigned char* header = segment_.view();
   unsigned char* data = header + kSegmentHeaderSize;
   storeWord(header + kMessageLengthOffset, n);
@@ -57,10 +70,22 @@ bool SharedMemoryConnector::send(const unsigned char* bytes, uint32_t n) {
     return true;
   }
   uint32_t sent = 0;
+  size_t part = 0;
+  uint32_t inPart = 0;  // bytes of parts[part] already sent
   for (;;) {
     const uint32_t chunk = std::min(n - sent, capacity_);
     storeWord(header + kChunkLengthOffset, chunk);
-    std::memcpy(data, bytes + sent, chunk);
+    // The chunk is filled from as many parts as it spans.
+    for (uint32_t filled = 0; filled < chunk;) {
+      while (inPart == parts[part].length) {
+        ++part;
+        inPart = 0;
+      }
+      const uint32_t take = std::min(chunk - filled, parts[part].length - inPart);
+      std::memcpy(data + filled, parts[part].bytes + inPart, take);
+      filled += take;
+      inPart += take;
+    }
     segment_.throwIfLost();  // after every access to the segment: what it read or wrote is void then
     signalled_->signal();
     sent += chunk;

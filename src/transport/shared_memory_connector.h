@@ -50,6 +50,9 @@ class SharedMemoryConnector : public Connector {
   // length of 0 and wakes the peer, whose receive() then returns false. False at once when closed.
   // RemoteException when a signal or wait fails; the monitor's exception when it ends a wait.
   bool send(const unsigned char* bytes, uint32_t n) override;
+  // The same, copying each chunk from the parts themselves.
+  bool sendParts(const unsigned char* head, uint32_t headLength, const unsigned char* middle, uint32_t middleLength,
+                 const unsigned char* tail, uint32_t tailLength) override;
 
   // Waits for one message from the peer, assembles it and hands it to every listener: in the block
   // of the first listener that offers one (ConnectorListener::receiveBuffer()), without a copy

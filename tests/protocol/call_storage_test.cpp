@@ -238,4 +238,112 @@ TEST(CallStorageTest, ACalleeBufferThatOutlivesItsCallBufferIsFreed) {
   EXPECT_EQ(sut.data, nullptr);
 }
 
+// A large span goes out from where it lies, between the block's bytes before and after it; asked
+// for the message whole, the call buffer joins them, and reading it back reads it whole.
+TEST(CallStorageTest, ASpanWrittenInPlaceGoesOutInPartsAndReadsBackWhole) {
+  const std::string big(Remote::RemoteCall::kInPlaceBytes + 123, 'b');
+  Remote::RemoteCall sut;
+  sut.startReply();
+  sut.writeUint(5);
+  sut.writeStringInPlace(big);
+  sut.writeInt(7);
+  const Remote::RemoteCall::Parts parts = sut.parts();
+  EXPECT_EQ(parts.headLength, 18u) << "return, the integer and the text's length";
+  EXPECT_EQ(parts.middle, reinterpret_cast<const unsigned char*>(big.data())) << "not copied";
+  EXPECT_EQ(parts.middleLength, big.size());
+  EXPECT_EQ(parts.tailLength, 4u);
+  EXPECT_EQ(sut.length(), static_cast<int32_t>(18 + big.size() + 4));
+
+  Remote::RemoteCall flat;
+  flat.startReply();
+  flat.writeUint(5);
+  flat.writeString(big);
+  flat.writeInt(7);
+  EXPECT_TRUE(std::equal(flat.data(), flat.data() + flat.length(), sut.data())) << "joined when asked";
+  sut.reset();
+  EXPECT_EQ(sut.readString(), "return");
+  EXPECT_EQ(sut.readUint(), 5u);
+  EXPECT_EQ(sut.readString(), big);
+  EXPECT_EQ(sut.readInt(), 7);
+  EXPECT_FALSE(sut.readFailed());
+
+  // A short text, and a second span in one message, are copied.
+  sut.startReply();
+  sut.writeStringInPlace("short");
+  EXPECT_EQ(sut.parts().middle, nullptr);
+  sut.writeStringInPlace(big);
+  sut.writeStringInPlace(big);
+  EXPECT_EQ(sut.parts().middleLength, big.size());
+  EXPECT_EQ(sut.parts().tailLength, 4 + big.size());
+}
+
+// What a span lies in lives until the next message begins: a scratch block, and a pinned message.
+TEST(CallStorageTest, ASpanKeepsItsBlockUntilTheNextMessageBegins) {
+  Remote::RemoteCall sut;
+  Remote::ScratchLease lease = sut.takeScratch(Remote::RemoteCall::kInPlaceBytes);
+  unsigned char* scratch = lease.data();
+  std::memset(scratch, 's', Remote::RemoteCall::kInPlaceBytes);
+  sut.startReply();
+  sut.writeInPlace(std::move(lease), Remote::RemoteCall::kInPlaceBytes);
+  EXPECT_EQ(sut.parts().middle, scratch);
+  EXPECT_NE(sut.takeScratch(16).data(), scratch) << "the span's block is not handed out meanwhile";
+  sut.startReply();
+  EXPECT_EQ(sut.takeScratch(16).data(), scratch) << "the next message gave it back";
+
+  // The echo of a text read in place holds the text's pin after the text itself is gone: the
+  // request's block is not given up before the reply is sent. Once the text is gone a switch to
+  // another block would free the smaller of two spare blocks, so the span's bytes are read here
+  // (AddressSanitizer sees a freed block).
+  const std::string big(Remote::RemoteCall::kInPlaceBytes, 't');
+  receiveTexts(sut, {big});
+  const unsigned char* request = sut.data();
+  {
+    Remote::TextView text;
+    Remote::readArgument(sut, text);
+    Remote::holdArgument(sut, text);
+    sut.startReply();
+    Remote::writeArgument(sut, text);
+  }
+  const Remote::RemoteCall::Parts parts = sut.parts();
+  ASSERT_EQ(parts.middle, request + 16);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(parts.middle), parts.middleLength), big);
+}
+
+// A message in three parts arrives as their concatenation, whatever the chunks' bounds.
+TEST(CallStorageTest, AConnectorSendsAMessageInPartsAsOneWhole) {
+  const vorn::test::Watchdog watchdog(std::chrono::seconds(60));
+  const std::string base = vorn::test::testBaseName();
+  Remote::SharedMemoryConnector host(base, "main", Role::Host, 112);
+  Remote::SharedMemoryConnector remote(base, "main", Role::Remote);
+  Recorder received;
+  remote.addListener(received);
+  struct Case {
+    uint32_t head, middle, tail;
+  };
+  const Case cases[] = {{0, 0, 5},   {10, 0, 0}, {50, 60, 70}, {100, 100, 100},
+                        {0, 250, 0}, {99, 1, 1}, {1, 1, 99}};
+  Recorder answers;
+  host.addListener(answers);
+  std::thread sender([&] {
+    unsigned seed = 0;
+    for (const Case& c : cases) {
+      const Bytes whole = patterned(c.head + c.middle + c.tail, seed++);
+      if (!host.sendParts(whole.data(), c.head, whole.data() + c.head, c.middle,
+                          whole.data() + c.head + c.middle, c.tail) ||
+          !host.receive()) {
+        return;
+      }
+    }
+  });
+  unsigned seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.head) + "+" + std::to_string(c.middle) + "+" + std::to_string(c.tail));
+    ASSERT_TRUE(remote.receive());
+    EXPECT_EQ(received.messages.back(), patterned(c.head + c.middle + c.tail, seed++));
+    const unsigned char answer = 1;
+    ASSERT_TRUE(remote.send(&answer, 1));
+  }
+  sender.join();
+}
+
 }  // namespace

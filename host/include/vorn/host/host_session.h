@@ -140,6 +140,9 @@ class HostSession {
   CallResult endInteraction(int32_t status = 0);
   CallResult request(const std::string& text, int32_t status = 0);
   BufferResult getRequestReply(uint32_t capacity, int32_t status = 0);
+  // The same into `into`, whose bytes' storage is reused: a host that takes large replies again and
+  // again keeps one result, and its string is not allocated (and its pages touched) anew each time.
+  void getRequestReply(BufferResult& into, uint32_t capacity, int32_t status = 0);
   CallResult nextRecord(int32_t status = 0);
   RecordValueResult getRecordValue(uint32_t column, int32_t status = 0);
   // At most `count` values, in whole rows; a count above 4 194 304 is served as that many.
