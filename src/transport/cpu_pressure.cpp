@@ -46,7 +46,7 @@ long runnableThreads() {
 
 bool CpuPressure::decide(bool wasSpinning, long runnable, long cpus) {
   if (runnable < 0 || cpus <= 1) return cpus > 1;
-  return wasSpinning ? 2 * runnable <= 3 * cpus : runnable <= cpus;
+  return wasSpinning ? runnable <= cpus : 2 * runnable <= cpus;
 }
 
 bool CpuPressure::enterSpin() {

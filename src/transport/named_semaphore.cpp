@@ -170,6 +170,7 @@ void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char*
         retryOnInterrupt([&] { return ::sem_wait(semaphore_); }, [](int value) { return value == -1; });
     throwIfLost();
     if (result == -1) throw RemoteException::fromErrno(RemoteException::kWaitingOnSemaphore, errno, name_);
+    spin_.blockedWaitEnded();
     return;
   }
   for (;;) {
@@ -180,6 +181,7 @@ void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char*
                                         [](int value) { return value == -1; });
     throwIfLost();
     if (result == 0) {
+      spin_.blockedWaitEnded();
       monitor->checkSignalled(channel, awaited);
       return;
     }

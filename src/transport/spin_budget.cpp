@@ -35,14 +35,36 @@ bool SpinBudget::spin(sem_t* semaphore) {
   }
   if (errno != EAGAIN) return false;
   const Clock::time_point start = Clock::now();
-  if (start.time_since_epoch().count() < pausedUntil_.load(std::memory_order_relaxed) ||
-      !CpuPressure::spareCpus() || !CpuPressure::enterSpin()) {
+  if (!CpuPressure::spareCpus() || !CpuPressure::enterSpin()) {
+    // Where the CPUs are short, how long the wait takes says nothing about spinning.
+    waitStarted_.store(0, std::memory_order_relaxed);
+    blocked.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  waitStarted_.store(start.time_since_epoch().count(), std::memory_order_relaxed);
+  if (start.time_since_epoch().count() < pausedUntil_.load(std::memory_order_relaxed)) {
+    CpuPressure::leaveSpin();
     blocked.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
   const bool took = spinFor(semaphore, start);
   CpuPressure::leaveSpin();
   return took;
+}
+
+void SpinBudget::blockedWaitEnded() {
+  const int64_t started = waitStarted_.exchange(0, std::memory_order_relaxed);
+  if (started == 0) return;
+  const int64_t waited = Clock::now().time_since_epoch().count() - started;
+  const int64_t high = longest.load(std::memory_order_relaxed);
+  if (waited > high) return;  // too long for any spin this budget allows
+  // The peer answered within what a spin may take, only later than the bound: a bound twice the
+  // wait would have spared the wake-up, and the pause is over.
+  const int64_t low = shortest.load(std::memory_order_relaxed);
+  bound_.store(std::clamp(std::max(bound().count(), 2 * waited), low, std::max(low, high)),
+               std::memory_order_relaxed);
+  pausedUntil_.store(0, std::memory_order_relaxed);
+  nextPause_.store(kFirstPause.count(), std::memory_order_relaxed);
 }
 
 bool SpinBudget::spinFor(sem_t* semaphore, Clock::time_point start) {

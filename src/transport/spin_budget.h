@@ -6,7 +6,9 @@
 // ten times that. The bound adapts per semaphore: a wait that the spin satisfied early (within half
 // the bound) doubles it up to kLongest, one it did not satisfy halves it down to kShortest, and a
 // miss at the shortest bound stops the spinning for a while (kFirstPause, doubling with every
-// further miss up to kLongestPause, back to the first after an early take). A peer that does not
+// further miss up to kLongestPause, back to the first after an early take). A blocked wait that
+// still ended within kLongest raises the bound to twice its length: a peer that always takes a
+// little longer than the bound (a block of records to make) is then caught by the spin. A peer that does not
 // answer in time is busy, or waits for a CPU itself, perhaps the one this thread would spin on: on a
 // machine with more runnable threads than CPUs, blocking gives the CPU to the peer, spinning takes
 // it away; so nothing spins while the machine has no CPU to spare, nor beyond half the CPUs in one
@@ -35,7 +37,8 @@ inline void cpuRelax() {
 
 class SpinBudget {
  public:
-  static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(100);
+  // Long enough for the peer to make a block of a few thousand values, measured.
+  static constexpr std::chrono::nanoseconds kLongest = std::chrono::microseconds(250);
   static constexpr std::chrono::nanoseconds kShortest = std::chrono::microseconds(2);
   static constexpr std::chrono::nanoseconds kFirstPause = std::chrono::microseconds(100);
   static constexpr std::chrono::nanoseconds kLongestPause = std::chrono::milliseconds(10);
@@ -48,6 +51,10 @@ class SpinBudget {
   // passed (false: the caller blocks). While paused it tries once; without a second CPU it returns
   // false at once, trying nothing.
   bool spin(sem_t* semaphore);
+  // After spin() returned false and the caller's blocking wait took the count: a wait that ended
+  // within kLongest of the spin's start raises the bound to twice its length (a spin that long would
+  // have caught it) and ends any pause. Waits made while the CPUs were short teach nothing.
+  void blockedWaitEnded();
 
   // The bound the next spin() keeps to.
   std::chrono::nanoseconds bound() const;
@@ -78,6 +85,8 @@ class SpinBudget {
   std::atomic<int64_t> pausedUntil_{0};
   std::atomic<int64_t> nextPause_{kFirstPause.count()};
   std::atomic<int64_t> lastPause_{0};
+  // When the spin of the wait in progress began (steady clock, nanoseconds); 0: nothing to learn.
+  std::atomic<int64_t> waitStarted_{0};
 };
 
 }  // namespace Remote

@@ -103,6 +103,40 @@ TEST_F(SpinWaitTest, TheBoundHalvesAfterEachMissDoublesAfterEachEarlyTakeAndMiss
   EXPECT_NE(::sem_trywait(handle), 0) << "each take took exactly one";
 }
 
+// A peer that answers a little after the bound: the blocked wait's length raises the bound to twice
+// of it, and ends a pause. One that answers after the longest bound teaches nothing.
+TEST_F(SpinWaitTest, ABlockedWaitThatEndedWithinTheLongestBoundRaisesTheBoundAndEndsAPause) {
+  // A longest bound no slow machine's sleep of a millisecond exceeds.
+  SpinBudget::setLimitsForTesting(2us, 100ms);
+  SpinBudget sut;
+  sem_t* handle = semaphore().handle();
+  while (sut.bound() > 2us) EXPECT_FALSE(sut.spin(handle));
+  EXPECT_FALSE(sut.spin(handle)) << "a miss at the shortest bound";
+  ASSERT_EQ(sut.pauseForTesting(), SpinBudget::kFirstPause);
+  // Misses after each pause make the next one twice as long, up to the longest pause.
+  while (sut.pauseForTesting() < SpinBudget::kLongestPause) {
+    std::this_thread::sleep_for(sut.pauseForTesting() + 1ms);
+    EXPECT_FALSE(sut.spin(handle));
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sut.spin(handle)) << "paused: no spin";
+  std::this_thread::sleep_for(1ms);  // the peer answers now, and the blocked wait ends
+  sut.blockedWaitEnded();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(sut.bound(), 2ms) << "twice the wait";
+  EXPECT_LE(sut.bound(), 2 * waited);
+  const auto spinStart = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sut.spin(handle));
+  EXPECT_GE(std::chrono::steady_clock::now() - spinStart, 2ms) << "the pause is over: it spun its bound";
+
+  const std::chrono::nanoseconds before = sut.bound();
+  EXPECT_FALSE(sut.spin(handle));
+  std::this_thread::sleep_for(150ms);
+  sut.blockedWaitEnded();
+  EXPECT_EQ(sut.bound(), before / 2) << "a wait past the longest bound leaves the miss's halving";
+}
+
 TEST_F(SpinWaitTest, AWaitThatSpinsTakesASignalGivenMeanwhileAndAsksItsMonitorOnce) {
   // A bound no signal can miss, however slow the machine: the wait below never blocks.
   SpinBudget::setLimitsForTesting(20s, 20s);
@@ -135,7 +169,7 @@ TEST_F(SpinWaitTest, AWaitNobodySignalsSpinsOnceThenBlocksInSlicesTheMonitorEnds
   EXPECT_EQ(monitor.signalled, 0);
 }
 
-TEST(CpuPressureTest, SpinningStopsAboveOneAndAHalfTimesTheCpusAndResumesAtTheCpus) {
+TEST(CpuPressureTest, SpinningStopsAboveTheCpusAndResumesAtHalfOfThem) {
   struct Case {
     bool spinning;
     long runnable;
@@ -143,9 +177,9 @@ TEST(CpuPressureTest, SpinningStopsAboveOneAndAHalfTimesTheCpusAndResumesAtTheCp
     bool spins;
   };
   const Case cases[] = {
-      {true, 24, 16, true},  {true, 25, 16, false},  {false, 17, 16, false},
-      {false, 16, 16, true}, {false, 25, 16, false}, {true, 1, 1, false},
-      {true, -1, 16, true},  {false, -1, 16, true},  {true, -1, 1, false},
+      {true, 16, 16, true}, {true, 17, 16, false}, {false, 9, 16, false},
+      {false, 8, 16, true}, {false, 17, 16, false}, {true, 1, 1, false},
+      {true, -1, 16, true}, {false, -1, 16, true}, {true, -1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.runnable) + " runnable on " + std::to_string(c.cpus) +
