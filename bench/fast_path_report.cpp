@@ -24,6 +24,7 @@
 #include "report_table.h"
 #include "run_figures.h"
 #include "session_figures.h"
+#include "transport_floor.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct Floors {
   double spin = 0, spinThenBlock = 0, semaphore = 0, socket = 0;  // round trips, ns
   double memcpyRate = 0;                                          // bytes per second
   double trueStart = 0;                                           // ns
+  double chunkedRate = 0;                                         // bytes per second
 };
 
 void progress(const char* what) {
@@ -83,6 +85,7 @@ Floors measureReferences(const Plan& plan, ReportTable& table) {
   const size_t copyBytes = plan.largeBytes;
   const SampleSet copies = memcpyCopies(copyBytes, plan.memcpyCopies);
   const SampleSet starts = trueStarts(plan.processStarts);
+  const SampleSet chunked = transportMessages(plan.largeBytes, 1u << 20, plan.largeRepetitions);
   table.add(Figure::latency("round trip, two processes spinning on a shared cache line", spin));
   table.add(Figure::latency("round trip, named semaphores, spin then block", spinThenBlock,
                             "spins " + std::to_string(kReferenceSpin.count()) + " us"));
@@ -90,12 +93,16 @@ Floors measureReferences(const Plan& plan, ReportTable& table) {
   table.add(Figure::latency("round trip, Unix socket, 1 byte", socket));
   table.add(Figure::rate("memcpy " + megabytes(plan.largeBytes), copies, static_cast<double>(copyBytes), 1e9, "GB/s"));
   table.add(Figure::scaled("start and reap /bin/true", starts, 1e6, "ms"));
+  table.add(Figure::rate("the connector alone, " + megabytes(plan.largeBytes) + " one way, 1 MiB segment", chunked,
+                         static_cast<double>(plan.largeBytes), 1e9, "GB/s", "two copies, no protocol"));
   floors.spin = spin.median();
   floors.spinThenBlock = spinThenBlock.median();
   floors.semaphore = semaphore.median();
   floors.socket = socket.median();
   floors.memcpyRate = perSecond(static_cast<double>(copyBytes), copies.median());
   floors.trueStart = starts.median();
+  floors.chunkedRate = perSecond(static_cast<double>(plan.largeBytes), chunked.median());
+  table.ratio("connector-64MiB-1MiB/memcpy", floors.chunkedRate / floors.memcpyRate);
   return floors;
 }
 
