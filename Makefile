@@ -9,8 +9,10 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-dev
 # And the valgrind preset.
 VALGRIND_PACKAGES := valgrind
+# And the Windows cross-build with its tests under wine (cmake/windows/, docs/windows.md).
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 patch
 
-.PHONY: all deps test test-asan test-tsan test-valgrind soak release bench demo fuzz fuzz-smoke format clean
+.PHONY: all deps test test-asan test-tsan test-valgrind test-windows soak release bench demo fuzz fuzz-smoke format clean
 
 all: test
 
@@ -23,8 +25,8 @@ deps:
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing:$$missing"; \
 	    if [ -z "$$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e lock -e partial)" ]; then apt-get update -qq; fi; \
-	    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null || \
-	      { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing >/dev/null; }; \
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=900 $$missing >/dev/null || \
+	      { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=900 $$missing >/dev/null; }; \
 	  else \
 	    echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; \
 	  fi; \
@@ -49,6 +51,15 @@ test-tsan: deps
 test-valgrind:
 	$(MAKE) deps EXTRA_PACKAGES="$(VALGRIND_PACKAGES)"
 	$(call preset_test,valgrind)
+
+# Cross-builds the tree for Windows (its libraries from Debian's sources first) and runs the suite
+# under wine, in one wine session for the whole run, ended however the run ends.
+test-windows:
+	$(MAKE) deps EXTRA_PACKAGES="$(WINDOWS_PACKAGES)"
+	JOBS=$(JOBS) cmake/windows/build_dependencies.sh
+	cmake --preset windows -DVORN_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	trap 'tests/wine/session.sh stop' EXIT; tests/wine/session.sh start && ctest --preset windows -j $(JOBS)
 
 # The long runs of the soak label (outside the default run), on the dev build.
 soak: deps

@@ -2,11 +2,11 @@
 
 #include "protocol/call_blocks.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "transport/secure_wipe.h"
 
 namespace Remote {
 
@@ -21,7 +21,7 @@ void CallBlocks::grow(uint32_t n, uint32_t kept, bool doubling, bool wipe) {
   if (doubling) grown = std::max(n, current_.capacity > UINT32_MAX / 2 ? UINT32_MAX : current_.capacity * 2);
   std::unique_ptr<unsigned char[]> block(new unsigned char[grown]);
   if (kept > 0) std::memcpy(block.get(), current_.bytes.get(), kept);
-  if (wipe) ::explicit_bzero(current_.bytes.get(), current_.capacity);
+  if (wipe) secureWipe(current_.bytes.get(), current_.capacity);
   current_.bytes = std::move(block);
   current_.capacity = grown;
 }

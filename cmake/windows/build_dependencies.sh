@@ -1,0 +1,101 @@
+#!/bin/sh
+# Builds the Windows target's libraries into a prefix (default: build/windows-deps/prefix of this
+# tree), from Debian's sources only:
+# - pugixml and libcsv from their Debian source packages, fetched with a private apt state (a
+#   deb-src entry for this machine's own suite in a folder of our own; the machine's apt
+#   configuration is not touched) and patched as Debian patches them;
+# - GoogleTest from Debian's googletest package (/usr/src/googletest);
+# - CLI11, header-only, staged from Debian's libcli11-dev.
+# Needs root only for nothing: apt-get runs with its state in the work folder. Each library is
+# built once; delete the prefix to rebuild.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+tree=$(cd "$here/../.." && pwd)
+deps=${1:-$tree/build/windows-deps}
+prefix="$deps/prefix"
+work="$deps/work"
+jobs=${JOBS:-2}
+toolchain="$here/mingw-w64-x86_64.cmake"
+cc=x86_64-w64-mingw32-gcc-posix
+ar=x86_64-w64-mingw32-ar
+export VORN_WINDOWS_DEPS="$prefix"
+mkdir -p "$prefix" "$work"
+
+# The Debian source packages, downloaded once into $work/apt.
+fetch_sources() {
+  apt_dir="$work/apt"
+  [ -f "$apt_dir/fetched" ] && return 0
+  rm -rf "$apt_dir"
+  mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$apt_dir/download"
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  cat >"$apt_dir/sources/vorn-windows-src.sources" <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  set -- -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources" \
+    -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root
+  apt-get "$@" update >"$apt_dir/update.log"
+  (cd "$apt_dir/download" && apt-get "$@" source --download-only pugixml libcsv >"$apt_dir/source.log")
+  touch "$apt_dir/fetched"
+}
+
+# Unpacks a downloaded source package into $work/<name> and applies Debian's patch series.
+unpack() {
+  name=$1
+  rm -rf "$work/$name"
+  mkdir -p "$work/$name"
+  tar -xzf "$work"/apt/download/"$name"_*.orig.tar.gz -C "$work/$name" --strip-components=1
+  tar -xJf "$work"/apt/download/"$name"_*.debian.tar.xz -C "$work/$name"
+  if [ -f "$work/$name/debian/patches/series" ]; then
+    grep -v -e '^#' -e '^$' "$work/$name/debian/patches/series" | while read -r patch _; do
+      patch -d "$work/$name" -p1 -s <"$work/$name/debian/patches/$patch"
+    done
+  fi
+}
+
+cmake_build() {
+  source_dir=$1
+  build_dir=$2
+  shift 2
+  cmake -S "$source_dir" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$build_dir.log"
+  cmake --build "$build_dir" -j "$jobs" >>"$build_dir.log"
+  cmake --install "$build_dir" >>"$build_dir.log"
+}
+
+if [ ! -f "$prefix/.pugixml" ] || [ ! -f "$prefix/.libcsv" ]; then fetch_sources; fi
+
+if [ ! -f "$prefix/.pugixml" ]; then
+  unpack pugixml
+  cmake_build "$work/pugixml" "$work/pugixml-build" -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF
+  touch "$prefix/.pugixml"
+fi
+
+if [ ! -f "$prefix/.libcsv" ]; then
+  unpack libcsv
+  # One C file and its header: compiled as Debian's build compiles it, into a static library.
+  mkdir -p "$prefix/lib" "$prefix/include"
+  "$cc" -O2 -c "$work/libcsv/libcsv.c" -o "$work/libcsv/libcsv.o"
+  "$ar" rcs "$prefix/lib/libcsv.a" "$work/libcsv/libcsv.o"
+  cp "$work/libcsv/csv.h" "$prefix/include/csv.h"
+  touch "$prefix/.libcsv"
+fi
+
+if [ ! -f "$prefix/.googletest" ]; then
+  rm -rf "$work/googletest-build"
+  mkdir -p "$work/googletest-build"
+  cmake_build /usr/src/googletest "$work/googletest-build" -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+  touch "$prefix/.googletest"
+fi
+
+if [ ! -f "$prefix/.cli11" ]; then
+  # The package's config computes its prefix from where it lies, so the copy finds the copied headers.
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  rm -rf "$prefix/include/CLI" "$prefix/share/cmake/CLI11"
+  cp -r /usr/include/CLI "$prefix/include/CLI"
+  cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/CLI11"
+  touch "$prefix/.cli11"
+fi
