@@ -80,6 +80,13 @@ struct TextRef {
   const std::string& value;
 };
 
+// The caller's text as the `size` bytes at `data`, which the caller has cut where the text ends
+// (null only with size 0); copied into the request. The callee's echo of it is passed over unread.
+struct TextSpan {
+  const char* data;
+  uint32_t size;
+};
+
 inline void readArgument(RemoteCall& call, Int& arg) { arg.value = call.readInt(); }
 inline void readArgument(RemoteCall& call, Uint& arg) { arg.value = call.readUint(); }
 inline void readArgument(RemoteCall& call, Status& arg) { arg.value = call.readInt(); }
@@ -87,6 +94,7 @@ inline void readArgument(RemoteCall& call, Text& arg) { arg.value = call.readStr
 inline void readArgument(RemoteCall& call, Flag& arg) { arg.value = call.readFlag(); }
 inline void readArgument(RemoteCall& call, TextView& arg) { arg.read(call); }
 inline void readArgument(RemoteCall& call, TextRef&) { call.readView(call.readUint()); }
+inline void readArgument(RemoteCall& call, TextSpan&) { call.readView(call.readUint()); }
 // Reads the capacity and allocates that block (none for 0).
 inline void readArgument(RemoteCall& call, BufferArg& arg) { arg.read(call); }
 // No request part: nothing is read.
@@ -103,6 +111,7 @@ inline void writeArgument(RemoteCall& call, const TextView& arg) {
   call.writeTextInPlace(arg.c_str(), arg.size(), arg.pin());
 }
 inline void writeArgument(RemoteCall& call, const TextRef& arg) { call.writeStringInPlace(arg.value); }
+inline void writeArgument(RemoteCall& call, const TextSpan& arg) { call.writeText(arg.data, arg.size); }
 inline void writeArgument(RemoteCall& call, BufferArg& arg) { arg.write(call); }
 inline void writeArgument(RemoteCall& call, ValueArg& arg) { arg.write(call); }
 inline void writeArgument(RemoteCall& call, const RowBlock& arg) { arg.write(call); }

@@ -59,6 +59,10 @@ struct KindOf<TextRef> {
   using type = Text;
 };
 template <>
+struct KindOf<TextSpan> {
+  using type = Text;
+};
+template <>
 struct KindOf<BufferArg> {
   using type = BufferKind;
 };

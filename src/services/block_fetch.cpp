@@ -5,17 +5,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "protocol/message_catalogue.h"
-#include "protocol/wire_constants.h"
+#include "protocol/message_ends.h"
 #include "services/entry_support.h"
 
 namespace Remote {
 
-// The fields written and read below: the capacity, the values, values per row, rows, the status.
-static_assert(hasKinds<services::BulkFetch, Uint, BlockKind, Uint, Uint, Status>);
-
 std::optional<uint32_t> fetchBlock(Process& process, int32_t handle, uint32_t capacity, FetchCounts& counts,
                                    int32_t* status) {
+  using Message = services::BulkFetch;
   RowCache& cache = process.rowCache();
   if (!cache.block) cache.block = std::make_unique<RowBlock>(true);
   RowBlock& block = *cache.block;
@@ -23,36 +20,32 @@ std::optional<uint32_t> fetchBlock(Process& process, int32_t handle, uint32_t ca
   block.resize(capacity);
 
   RemoteCall& call = process.mainCall();
-  call.startRequest(kBulkFetch, handle);
-  call.writeUint(capacity);
-  block.write(call);
-  call.writeUint(counts.valuesPerRow);
-  call.writeUint(counts.rows);
-  call.writeInt(statusValue(status));
+  Uint asked{capacity};
+  Uint valuesPerRow{counts.valuesPerRow};
+  Uint rows{counts.rows};
+  Status s{statusValue(status)};
+  writeRequestOf<Message>(call, handle, asked, block, valuesPerRow, rows, s);
   if (!callHost(process)) {
     block.resize(0);
     return std::nullopt;
   }
 
-  const uint32_t result = call.readUint();
-  call.readInt();
+  uint32_t result = 0;
   try {
-    block.read(call);
+    // The capacity's echo is not used.
+    result = readReplyOf<Message>(call, asked, block, valuesPerRow, rows, s);
   } catch (...) {
     // No memory for a value: what the block holds now is neither the old fetch nor the new one.
     block.resize(0);
     throw;
   }
-  const uint32_t valuesPerRow = call.readUint();
-  const uint32_t rows = call.readUint();
-  const int32_t newStatus = call.readInt();
   if (call.readFailed()) {
     block.resize(0);
     return std::nullopt;
   }
-  counts.valuesPerRow = valuesPerRow;
-  counts.rows = rows;
-  commitStatus(status, newStatus);
+  counts.valuesPerRow = valuesPerRow.value;
+  counts.rows = rows.value;
+  commitStatus(status, s.value);
   return result;
 }
 

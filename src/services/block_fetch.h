@@ -1,10 +1,8 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// One "BulkFetch" exchange into the process's row block, shared by the iterator's Next and BulkFetch.
-//
-//   request: name, handle, capacity, the block (no bytes), values per row, rows, status
-//   reply:   "return", result, an int (not used), the block (count, then each value), values per row,
-//            rows, status
+// One "BulkFetch" exchange into the process's row block, shared by the iterator's Next and BulkFetch
+// (services::BulkFetch: the capacity, the block, values per row, rows, the status). The capacity's
+// echo in the reply is not used.
 //
 // Main thread only, inside an inbound call.
 #pragma once

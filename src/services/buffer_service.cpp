@@ -2,38 +2,42 @@
 
 #include "services/buffer_service.h"
 
-#include "protocol/buffer_arg.h"
-#include "protocol/message_catalogue.h"
-#include "services/buffer_reply.h"
+#include "protocol/message_ends.h"
 #include "services/entry_support.h"
+#include "services/module_buffer.h"
 
 namespace Remote {
 
-// The fields written and read below: a buffer (capacity; size, presence, bytes) and the status.
-static_assert(hasKinds<services::GetHostInformation, BufferKind, Status> &&
-              hasKinds<services::GetContextInformation, BufferKind, Status> &&
-              hasKinds<services::GetParameters, BufferKind, Status> && hasKinds<services::GetDataModel, BufferKind, Status> &&
-              hasKinds<services::GetSQLGeneration, BufferKind, Status> &&
-              hasKinds<services::GetOutputDataModel, BufferKind, Status>);
-
-uint32_t bufferService(const char* message, int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+template <typename Message>
+uint32_t bufferService(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                        int32_t* status) noexcept {
-  return runMainEntry(message, [&](Process& process) -> uint32_t {
+  return runMainEntry(Message::name, [&](Process& process) -> uint32_t {
     RemoteCall& call = process.mainCall();
-    call.startRequest(message, handle);
-    BufferArg::caller(buffer, capacity, size).write(call);
-    call.writeInt(statusValue(status));
+    ModuleBuffer answer(buffer, capacity, size);
+    Status s{statusValue(status)};
+    writeRequestOf<Message>(call, handle, answer, s);
     if (!callHost(process)) return kChannelFailedResult;
 
-    const uint32_t result = call.readUint();
-    BufferReply reply;
-    reply.read(call);
-    const int32_t newStatus = call.readInt();
+    const uint32_t result = readReplyOf<Message>(call, answer, s);
     if (call.readFailed()) return kChannelFailedResult;
-    reply.commitTo(buffer, capacity, size);
-    commitStatus(status, newStatus);
+    answer.commit();
+    commitStatus(status, s.value);
     return result;
   });
 }
+
+// The six messages the tables bind.
+template uint32_t bufferService<services::GetHostInformation>(int32_t, char*, uint32_t, uint32_t*,
+                                                              int32_t*) noexcept;
+template uint32_t bufferService<services::GetContextInformation>(int32_t, char*, uint32_t, uint32_t*,
+                                                                 int32_t*) noexcept;
+template uint32_t bufferService<services::GetParameters>(int32_t, char*, uint32_t, uint32_t*,
+                                                         int32_t*) noexcept;
+template uint32_t bufferService<services::GetDataModel>(int32_t, char*, uint32_t, uint32_t*,
+                                                        int32_t*) noexcept;
+template uint32_t bufferService<services::GetSQLGeneration>(int32_t, char*, uint32_t, uint32_t*,
+                                                            int32_t*) noexcept;
+template uint32_t bufferService<services::GetOutputDataModel>(int32_t, char*, uint32_t, uint32_t*,
+                                                              int32_t*) noexcept;
 
 }  // namespace Remote

@@ -1,11 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The buffer services of the host and context tables: GetHostInformation, GetContextInformation,
-// GetParameters, GetDataModel, GetSQLGeneration and GetOutputDataModel. They differ only in the
-// message name, so one implementation serves all six.
-//
-//   request: name, handle, capacity, status
-//   reply:   "return", result, size, presence, [size bytes], status
+// GetParameters, GetDataModel, GetSQLGeneration and GetOutputDataModel. They differ only in their
+// message of the catalogue (services::<Name>, protocol/message_catalogue.h: the buffer and the
+// status), which one implementation takes as its parameter.
 //
 // Main thread only, inside an inbound call (else VORN_RESULT_WRONG_THREAD, nothing sent). Returns the
 // host's result; 23 when the host could not be reached or its reply was malformed, with buffer, size
@@ -15,9 +13,13 @@
 
 #include <cstdint>
 
+#include "protocol/message_catalogue.h"
+
 namespace Remote {
 
-uint32_t bufferService(const char* message, int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
+// Built for the six messages above.
+template <typename Message>
+uint32_t bufferService(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                        int32_t* status) noexcept;
 
 }  // namespace Remote

@@ -23,9 +23,4 @@ bool callHost(Process& process) {
   }
 }
 
-void skipString(RemoteCall& call) {
-  const uint32_t n = call.readUint();
-  call.readView(n);
-}
-
 }  // namespace Remote

@@ -36,9 +36,6 @@ inline void commitStatus(int32_t* status, int32_t value) {
   if (status != nullptr) *status = value;
 }
 
-// Passes over a string field without keeping its text.
-void skipString(RemoteCall& call);
-
 // Runs `body(process)` as the main-channel entry `entry` (its message name): from a thread that is not
 // serving an inbound call it returns kWrongThreadResult without touching anything (the checking mode
 // records the refusal); an exception from the entry's own work (no

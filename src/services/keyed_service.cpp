@@ -3,18 +3,13 @@
 #include "services/keyed_service.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "protocol/buffer_arg.h"
-#include "protocol/message_catalogue.h"
-#include "services/buffer_reply.h"
+#include "protocol/message_ends.h"
 #include "services/entry_support.h"
+#include "services/module_buffer.h"
 
 namespace Remote {
-
-// The fields written and read below: the key, a buffer, the status.
-static_assert(hasKinds<services::GetPassword, Text, BufferKind, Status> &&
-              hasKinds<services::GetFilePath, Text, BufferKind, Status>);
-
 namespace {
 
 // Overwrites the message last received into the call buffer with zeros. Only for a reply that has
@@ -34,25 +29,23 @@ void wipeReceived(RemoteCall& call) {
 
 }  // namespace
 
-uint32_t keyedService(const char* message, Secrecy secrecy, int32_t handle, const char* text, char* buffer,
-                      uint32_t capacity, uint32_t* size, int32_t* status) noexcept {
-  return runMainEntry(message, [&](Process& process) -> uint32_t {
+template <typename Message>
+uint32_t keyedService(Secrecy secrecy, int32_t handle, const char* text, char* buffer, uint32_t capacity,
+                      uint32_t* size, int32_t* status) noexcept {
+  return runMainEntry(Message::name, [&](Process& process) -> uint32_t {
     RemoteCall& call = process.mainCall();
-    call.startRequest(message, handle);
-    call.writeString(text);
-    BufferArg::caller(buffer, capacity, size).write(call);
-    call.writeInt(statusValue(status));
+    // The caller's text is never changed: the host's echo of it is passed over.
+    TextSpan key{text, text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0};
+    ModuleBuffer answer(buffer, capacity, size);
+    Status s{statusValue(status)};
+    writeRequestOf<Message>(call, handle, key, answer, s);
     if (!callHost(process)) return kChannelFailedResult;
 
-    const uint32_t result = call.readUint();
-    skipString(call);
-    BufferReply reply;
-    reply.read(call);
-    const int32_t newStatus = call.readInt();
+    const uint32_t result = readReplyOf<Message>(call, key, answer, s);
     const bool malformed = call.readFailed();
     if (!malformed) {
-      reply.commitTo(buffer, capacity, size);
-      commitStatus(status, newStatus);
+      answer.commit();
+      commitStatus(status, s.value);
     }
     if (secrecy == Secrecy::Secret) {
       wipeReceived(call);
@@ -62,5 +55,11 @@ uint32_t keyedService(const char* message, Secrecy secrecy, int32_t handle, cons
     return malformed ? kChannelFailedResult : result;
   });
 }
+
+// The two messages the context table binds.
+template uint32_t keyedService<services::GetPassword>(Secrecy, int32_t, const char*, char*, uint32_t,
+                                                      uint32_t*, int32_t*) noexcept;
+template uint32_t keyedService<services::GetFilePath>(Secrecy, int32_t, const char*, char*, uint32_t,
+                                                      uint32_t*, int32_t*) noexcept;
 
 }  // namespace Remote

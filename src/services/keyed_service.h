@@ -1,11 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The keyed buffer services of the context table, GetPassword and GetFilePath: a buffer service for a
-// named item. One implementation serves both.
-//
-//   request: name, handle, text, capacity, status
-//   reply:   "return", result, a string (not used: the caller's text never changes), size, presence,
-//            [size bytes], status
+// named item. One implementation serves both, with the message of the catalogue as its parameter
+// (services::<Name>: the key, the buffer, the status). The key's echo in the reply is not used: the
+// caller's text never changes.
 //
 // Rules as for the buffer services (buffer_service.h). A secret (GetPassword) goes from the reply
 // straight into the module's buffer: it is never logged, traced or copied elsewhere, and once it is
@@ -15,11 +13,15 @@
 
 #include <cstdint>
 
+#include "protocol/message_catalogue.h"
+
 namespace Remote {
 
 enum class Secrecy { Plain, Secret };
 
-uint32_t keyedService(const char* message, Secrecy secrecy, int32_t handle, const char* text, char* buffer,
-                      uint32_t capacity, uint32_t* size, int32_t* status) noexcept;
+// Built for the two messages above.
+template <typename Message>
+uint32_t keyedService(Secrecy secrecy, int32_t handle, const char* text, char* buffer, uint32_t capacity,
+                      uint32_t* size, int32_t* status) noexcept;
 
 }  // namespace Remote

@@ -5,16 +5,11 @@
 #include <cstring>
 
 #include "process/process.h"
-#include "protocol/message_catalogue.h"
-#include "protocol/wire_constants.h"
+#include "protocol/message_ends.h"
 #include "services/entry_support.h"
 #include "services/transport_failure.h"
 
 namespace Remote {
-
-// The fields written and read below: the data as a text, the status.
-static_assert(hasKinds<services::Report, Text, Status> && hasKinds<services::Send, Text, Status>);
-
 namespace {
 
 // Bytes of data before its first NUL, at most length; nothing for null data.
@@ -26,26 +21,22 @@ uint32_t textLength(const char* data, uint32_t length) {
 
 }  // namespace
 
-uint32_t messageService(const char* message, int32_t handle, const char* data, uint32_t length,
-                        int32_t* status) noexcept {
+template <typename Message>
+uint32_t messageService(int32_t handle, const char* data, uint32_t length, int32_t* status) noexcept {
   Process* process = Process::instance();
   if (process == nullptr) return kChannelFailedResult;
   try {
-    const uint32_t n = textLength(data, length);
+    TextSpan text{data, textLength(data, length)};
+    Status s{statusValue(status)};
     OutboundLock::Guard guard(process->outboundLock());
     RemoteCall& call = process->asyncFromRemoteCall();
-    call.startRequest(message, handle);
-    call.writeUint(n);
-    call.writeBytes(data, n);
-    call.writeInt(statusValue(status));
+    writeRequestOf<Message>(call, handle, text, s);
     // A failed exchange brings no reply; reading one would parse the request just written.
     if (!process->callAsync()) return kChannelFailedResult;
 
-    const uint32_t result = call.readUint();
-    skipString(call);
-    const int32_t newStatus = call.readInt();
+    const uint32_t result = readReplyOf<Message>(call, text, s);
     if (call.readFailed()) return kChannelFailedResult;
-    commitStatus(status, newStatus);
+    commitStatus(status, s.value);
     return result;
   } catch (const RemoteException& failure) {
     TransportFailure::store(failure);
@@ -55,5 +46,9 @@ uint32_t messageService(const char* message, int32_t handle, const char* data, u
     return kChannelFailedResult;
   }
 }
+
+// The messages of the progress and the interaction channel tables.
+template uint32_t messageService<services::Report>(int32_t, const char*, uint32_t, int32_t*) noexcept;
+template uint32_t messageService<services::Send>(int32_t, const char*, uint32_t, int32_t*) noexcept;
 
 }  // namespace Remote

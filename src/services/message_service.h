@@ -1,10 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // Report, of the progress table, and Send, of the interaction channel table: one message to the host
-// on the asynchronous channel toward it. One implementation serves both.
-//
-//   request: name, handle, the data as a string (the bytes before the first NUL, at most length), status
-//   reply:   a leading name (dropped unread), result, a string (not used), status
+// on the asynchronous channel toward it. One implementation serves both, with the message of the
+// catalogue as its parameter (services::Report, services::Send: the data as a text, the bytes before
+// its first NUL and at most length of them, and the status). The reply's leading name is dropped
+// unread, and the text's echo is not used.
 //
 // Callable from any thread at any time: the whole exchange runs under the process's outbound lock,
 // released on every path. Returns the host's result; 23 with the status untouched when the exchange
@@ -15,9 +15,11 @@
 
 #include <cstdint>
 
+#include "protocol/message_catalogue.h"
+
 namespace Remote {
 
-uint32_t messageService(const char* message, int32_t handle, const char* data, uint32_t length,
-                        int32_t* status) noexcept;
+template <typename Message>
+uint32_t messageService(int32_t handle, const char* data, uint32_t length, int32_t* status) noexcept;
 
 }  // namespace Remote

@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "protocol/message_catalogue.h"
+#include "protocol/message_ends.h"
 #include "services/block_fetch.h"
 #include "services/entry_support.h"
 #include "services/service_tables.h"
 
 namespace Remote {
-
-// Rewind's one field, written and read below.
-static_assert(hasKinds<services::Rewind, Status>);
 
 namespace {
 
@@ -94,16 +91,16 @@ uint32_t iteratorGetValue(int32_t /*handle*/, uint32_t column, const unsigned ch
 }
 
 uint32_t iteratorRewind(int32_t handle, int32_t* status) noexcept {
-  return runMainEntry(kRewind, [&](Process& process) -> uint32_t {
+  using Message = services::Rewind;
+  return runMainEntry(Message::name, [&](Process& process) -> uint32_t {
     RemoteCall& call = process.mainCall();
-    call.startRequest(kRewind, handle);
-    call.writeInt(statusValue(status));
+    Status s{statusValue(status)};
+    writeRequestOf<Message>(call, handle, s);
     if (!callHost(process)) return kChannelFailedResult;
 
-    const uint32_t result = call.readUint();
-    const int32_t newStatus = call.readInt();
+    const uint32_t result = readReplyOf<Message>(call, s);
     if (call.readFailed()) return kChannelFailedResult;
-    commitStatus(status, newStatus);
+    commitStatus(status, s.value);
     // The host starts the sequence again: the rest of the old block is not part of it.
     if (result == VORN_RESULT_OK) emptyCache(process.rowCache());
     return result;
@@ -112,7 +109,7 @@ uint32_t iteratorRewind(int32_t handle, int32_t* status) noexcept {
 
 uint32_t iteratorBulkFetch(int32_t handle, uint32_t capacity, const unsigned char** values, uint32_t* lengths,
                            uint32_t* valuesPerRow, uint32_t* rows, int32_t* status) noexcept {
-  return runMainEntry(kBulkFetch, [&](Process& process) -> uint32_t {
+  return runMainEntry(services::BulkFetch::name, [&](Process& process) -> uint32_t {
     FetchCounts counts{valuesPerRow != nullptr ? *valuesPerRow : 0, rows != nullptr ? *rows : 0};
     const std::optional<uint32_t> result = fetchBlock(process, handle, capacity, counts, status);
     if (!result) return kChannelFailedResult;

@@ -14,44 +14,45 @@
 #include "services/trace_service.h"
 #include "services/xml_service.h"
 
-// The entries as the module calls them: functions of C language linkage, each binding its message
-// name to the one implementation of its family.
+// The entries as the module calls them: functions of C language linkage, each binding its message of
+// the catalogue to the one implementation of its family.
 extern "C" {
 
 static uint32_t vornGetHostInformation(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                                        int32_t* status) {
-  return Remote::bufferService(Remote::kGetHostInformation, handle, buffer, capacity, size, status);
+  return Remote::bufferService<Remote::services::GetHostInformation>(handle, buffer, capacity, size, status);
 }
 static uint32_t vornGetContextInformation(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                                           int32_t* status) {
-  return Remote::bufferService(Remote::kGetContextInformation, handle, buffer, capacity, size, status);
+  return Remote::bufferService<Remote::services::GetContextInformation>(handle, buffer, capacity, size,
+                                                                        status);
 }
 static uint32_t vornGetParameters(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                                   int32_t* status) {
-  return Remote::bufferService(Remote::kGetParameters, handle, buffer, capacity, size, status);
+  return Remote::bufferService<Remote::services::GetParameters>(handle, buffer, capacity, size, status);
 }
 static uint32_t vornGetDataModel(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                                  int32_t* status) {
-  return Remote::bufferService(Remote::kGetDataModel, handle, buffer, capacity, size, status);
+  return Remote::bufferService<Remote::services::GetDataModel>(handle, buffer, capacity, size, status);
 }
 static uint32_t vornGetSQLGeneration(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                                      int32_t* status) {
-  return Remote::bufferService(Remote::kGetSQLGeneration, handle, buffer, capacity, size, status);
+  return Remote::bufferService<Remote::services::GetSQLGeneration>(handle, buffer, capacity, size, status);
 }
 static uint32_t vornGetOutputDataModel(int32_t handle, char* buffer, uint32_t capacity, uint32_t* size,
                                        int32_t* status) {
-  return Remote::bufferService(Remote::kGetOutputDataModel, handle, buffer, capacity, size, status);
+  return Remote::bufferService<Remote::services::GetOutputDataModel>(handle, buffer, capacity, size, status);
 }
 
 static uint32_t vornGetPassword(int32_t handle, const char* text, char* buffer, uint32_t capacity,
                                 uint32_t* size, int32_t* status) {
-  return Remote::keyedService(Remote::kGetPassword, Remote::Secrecy::Secret, handle, text, buffer, capacity,
-                              size, status);
+  return Remote::keyedService<Remote::services::GetPassword>(Remote::Secrecy::Secret, handle, text, buffer,
+                                                             capacity, size, status);
 }
 static uint32_t vornGetFilePath(int32_t handle, const char* text, char* buffer, uint32_t capacity,
                                 uint32_t* size, int32_t* status) {
-  return Remote::keyedService(Remote::kGetFilePath, Remote::Secrecy::Plain, handle, text, buffer, capacity,
-                              size, status);
+  return Remote::keyedService<Remote::services::GetFilePath>(Remote::Secrecy::Plain, handle, text, buffer,
+                                                             capacity, size, status);
 }
 
 static void vornTrace(int32_t handle, const char* text) { Remote::traceService(handle, text); }
@@ -64,10 +65,10 @@ static uint32_t vornLoadXMLFromContents(int32_t /*handle*/, const char* text, Vo
 }
 
 static uint32_t vornReport(int32_t handle, const char* data, uint32_t length, int32_t* status) {
-  return Remote::messageService(Remote::kReport, handle, data, length, status);
+  return Remote::messageService<Remote::services::Report>(handle, data, length, status);
 }
 static uint32_t vornSend(int32_t handle, const char* data, uint32_t length, int32_t* status) {
-  return Remote::messageService(Remote::kSend, handle, data, length, status);
+  return Remote::messageService<Remote::services::Send>(handle, data, length, status);
 }
 
 static uint32_t vornNext(int32_t handle, int32_t* status) { return Remote::iteratorNext(handle, status); }

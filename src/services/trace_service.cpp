@@ -2,22 +2,22 @@
 
 #include "services/trace_service.h"
 
-#include "protocol/message_catalogue.h"
+#include <cstring>
+
+#include "protocol/message_ends.h"
 #include "services/entry_support.h"
 
 namespace Remote {
 
-// The field written below, and the empty text read back.
-static_assert(hasKinds<services::Trace, Text>);
-
 void traceService(int32_t handle, const char* text) noexcept {
-  runMainEntry(kTrace, [&](Process& process) -> uint32_t {
+  using Message = services::Trace;
+  runMainEntry(Message::name, [&](Process& process) -> uint32_t {
     RemoteCall& call = process.mainCall();
-    call.startRequest(kTrace, handle);
-    call.writeString(text);
+    TextSpan trace{text, text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0};
+    writeRequestOf<Message>(call, handle, trace);
     if (!callHost(process)) return kChannelFailedResult;
-    call.readInt();
-    skipString(call);
+    // The result and the text's echo are passed over: Trace reports nothing.
+    readReplyOf<Message>(call, trace);
     return 0;
   });
 }
