@@ -1,11 +1,13 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The kinds of argument a call carries, and how each one moves, for both ends of a call. The callee
-// (the remote's dispatcher) reads each argument's request form before the module runs and writes its
-// reply form, with its value after the call, afterwards; the caller (the host) writes the request
-// forms and reads the reply forms. The composite kinds are BufferArg, ValueArg and RowBlock on the
-// callee's side and ReplyBuffer, ReplyValue and ReplyBlock on the caller's; the plain kinds are small
-// records so that a call names the kind of each argument in its parameter list.
+// The kinds of argument a message carries, and how each one moves, for both ends of it. The callee
+// (the remote's dispatcher for a call, the host for a service message) reads each argument's request
+// form before it acts and writes its reply form, with its value after the call, afterwards; the
+// caller writes the request forms and reads the reply forms. The composite kinds are BufferArg,
+// ValueArg and RowBlock on the dispatcher's side and ReplyBuffer, ReplyValue and ReplyBlock on the
+// host session's (the remote's service entries use ModuleBuffer, of services/, and an incoming
+// RowBlock); the plain kinds are small records so that a call names the kind of each argument in its
+// parameter list. Whole messages go through these forms in protocol/message_ends.h.
 #pragma once
 
 #include <cstdint>
