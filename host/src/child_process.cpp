@@ -3,8 +3,10 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +24,6 @@ namespace {
 constexpr std::chrono::milliseconds kReapTimeout{5000};
 constexpr std::chrono::milliseconds kPollInterval{5};
 
-// Runs in the child between fork and exec: only async-signal-safe calls. Never returns.
 // What the error pipe carries when the child fails before its program runs.
 struct ChildFailure {
   int inSetup;  // 1: the ChildSetup failed; 0: the exec did
@@ -36,6 +37,8 @@ struct ChildFailure {
   ::_exit(127);
 }
 
+// Runs in the child before its exec: only async-signal-safe calls, and no writes to memory that
+// the parent may read (the child may share it, see makeChild). Never returns.
 [[noreturn]] void becomeChild(pid_t parent, int errorPipe, const char* path, char* const* argv,
                               const ChildSetup* setup) {
   // Signals ignored or blocked here would stay so across exec.
@@ -65,6 +68,58 @@ struct ChildFailure {
 #endif
   ::execv(path, argv);
   failChild(errorPipe, 0, errno);
+}
+
+// What the child needs to become the program, all of it made before the child exists.
+struct ChildStart {
+  pid_t parent;
+  int errorPipe;
+  const char* path;
+  char* const* argv;
+  const ChildSetup* setup;
+};
+
+int childEntry(void* start) {
+  const ChildStart& what = *static_cast<const ChildStart*>(start);
+  becomeChild(what.parent, what.errorPipe, what.path, what.argv, what.setup);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The stack the child runs on until its exec: becomeChild and a ChildSetup need little.
+constexpr size_t kChildStackSize = 64 * 1024;
+#endif
+
+// Makes the child, which runs childEntry(start); its pid, or -1 with errno.
+// The child shares the parent's memory until it execs, and the calling thread waits for that
+// (CLONE_VM | CLONE_VFORK, what posix_spawn does), so a start costs the same whatever the host's
+// size: fork copies the page tables of the whole host, milliseconds for a host of a few hundred
+// MiB, and then charges the host a fault on each page it writes. Every signal stays blocked
+// across the clone, so that no handler of the host runs in the child, on the host's memory,
+// before becomeChild resets them all. The sanitizers' runtimes keep state of their own in that
+// memory, which the child's intercepted calls (sigaction) would change under the host: there the
+// child is forked.
+pid_t makeChild(ChildStart& start) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const pid_t pid = ::fork();
+  if (pid == 0) childEntry(&start);
+  return pid;
+#else
+  void* stack = ::mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  // The stack grows down from its end.
+  const pid_t pid = ::clone(childEntry, static_cast<char*>(stack) + kChildStackSize,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::munmap(stack, kChildStackSize);  // the child has executed its program or ended by now
+  errno = error;
+  return pid;
+#endif
 }
 
 std::optional<ChildExit> exitFrom(const siginfo_t& info) {
@@ -114,7 +169,7 @@ ChildProcess::~ChildProcess() { end(); }
 
 ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& args,
                                  const ChildSetup* setup) {
-  // Everything the child needs is made before fork: after it, the child may not allocate.
+  // Everything the child needs is made before it exists: the child may not allocate.
   std::vector<std::string> storage;
   storage.reserve(args.size() + 1);
   storage.push_back(path);
@@ -124,16 +179,16 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
   argv.push_back(nullptr);
 
   int errorPipe[2];
-  if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe for the new process");
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot make a pipe for the new process");
+  ChildStart start{::getpid(), errorPipe[1], path.c_str(), argv.data(), setup};
+  const pid_t pid = makeChild(start);
   if (pid < 0) {
     const int error = errno;
     ::close(errorPipe[0]);
     ::close(errorPipe[1]);
-    throw std::system_error(error, std::generic_category(), "cannot make a new process (fork)");
+    throw std::system_error(error, std::generic_category(), "cannot make a new process");
   }
-  if (pid == 0) becomeChild(parent, errorPipe[1], path.c_str(), argv.data(), setup);
 
   ::close(errorPipe[1]);
   ChildProcess child(pid);

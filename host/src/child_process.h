@@ -1,9 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// vorn::ChildProcess: a move-only handle on one started child process. The child is started by
-// fork and exec, leads a process group of its own and is asked to be killed when its parent goes
-// away; the handle's destructor kills and reaps a child that still runs, with a bounded wait, so it
-// never hangs. Killing or reaping the child also kills what is left in its group (processes the
+// vorn::ChildProcess: a move-only handle on one started child process. The child shares the host's
+// memory until it executes its program (as posix_spawn makes one: a start costs the same whatever
+// the host's size), leads a process group of its own and is asked to be killed when its parent
+// goes away; the handle's destructor kills and reaps a child that still runs, with a bounded wait,
+// so it never hangs. Killing or reaping the child also kills what is left in its group (processes the
 // child started), so nothing it started outlives it, unless it left the group (setsid, setpgid).
 //
 // The parent-death signal (PR_SET_PDEATHSIG) fires when the *thread* that started the child ends,
@@ -32,7 +33,7 @@ struct ChildExit {
   std::string describe() const;
 };
 
-// What a child applies to itself between fork and exec (limits, say), prepared in the parent.
+// What a child applies to itself before its exec (limits, say), prepared in the parent.
 class ChildSetup {
  public:
   virtual ~ChildSetup() = default;

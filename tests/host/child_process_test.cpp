@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +119,49 @@ TEST_F(ChildProcessTest, OnlyTheStandardStreamsAreInherited) {
   ::close(inheritable);
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->exitCode, 0) << "the child saw descriptor " << inheritable;
+}
+
+void countSignal(int) {}
+
+TEST_F(ChildProcessTest, TheChildStartsWithDefaultSignalsAndTheCallersOwnStayAsTheyWere) {
+  // The caller's handler, ignored signal and blocked signal, which the child must not inherit.
+  struct sigaction handler {};
+  handler.sa_handler = countSignal;
+  sigemptyset(&handler.sa_mask);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previousUsr2 {
+  }, previousPipe{};
+  ASSERT_EQ(::sigaction(SIGUSR2, &handler, &previousUsr2), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previousPipe), 0);
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+
+  ChildProcess child = start("signals-default");
+  const auto exit = child.waitExit(20s);
+
+  sigset_t maskAfter;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &maskAfter);
+  struct sigaction usr2After {
+  }, pipeAfter{};
+  ::sigaction(SIGUSR2, nullptr, &usr2After);
+  ::sigaction(SIGPIPE, nullptr, &pipeAfter);
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  ::sigaction(SIGUSR2, &previousUsr2, nullptr);
+  ::sigaction(SIGPIPE, &previousPipe, nullptr);
+
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->exitCode, 0) << "the child inherited a blocked signal (3) or a disposition (4)";
+  for (int number = 1; number < SIGRTMIN; ++number) {
+    const int expected = number == SIGUSR1 ? 1 : ::sigismember(&previousMask, number);
+    EXPECT_EQ(::sigismember(&maskAfter, number), expected)
+        << "the caller's mask changed for signal " << number;
+  }
+  EXPECT_EQ(usr2After.sa_handler, &countSignal);
+  EXPECT_EQ(pipeAfter.sa_handler, SIG_IGN);
 }
 
 TEST_F(ChildProcessTest, AChildIsKilledWhenTheThreadThatStartedItEnds) {

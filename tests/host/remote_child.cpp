@@ -76,6 +76,20 @@ int runChild(const std::string& mode, const std::vector<std::string>& args) {
   if (mode == "exit" && args.size() == 1) return std::stoi(args[0]);
   if (mode == "exit-at-once" && args.size() == 2) return std::stoi(args[1]);
   if (mode == "sleep") sleepForever();
+  if (mode == "signals-default") {
+    // Nothing blocked, and every disposition the default, whatever the parent had.
+    sigset_t blocked;
+    if (::sigprocmask(SIG_SETMASK, nullptr, &blocked) != 0) return 2;
+    for (int number = 1; number < SIGRTMIN; ++number) {
+      struct sigaction action {};
+      if (::sigismember(&blocked, number) == 1) return 3;
+      if (number != SIGKILL && number != SIGSTOP && ::sigaction(number, nullptr, &action) == 0 &&
+          action.sa_handler != SIG_DFL) {
+        return 4;
+      }
+    }
+    return 0;
+  }
   if (mode == "fd-closed" && args.size() == 1) {
     return ::fcntl(std::stoi(args[0]), F_GETFD) == -1 && errno == EBADF ? 0 : 1;
   }
