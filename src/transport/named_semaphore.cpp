@@ -26,7 +26,7 @@ std::string semaphoreFilePath(const std::string& name) { return "/dev/shm/sem." 
 
 // The device and inode of the file mapped at `address`, from /proc/self/maps. False when they
 // cannot be read (no /proc, no such mapping).
-bool mappedFileIdentity(const void* address, dev_t& device, ino_t& inode) {
+bool scannedFileIdentity(const void* address, dev_t& device, ino_t& inode) {
   std::FILE* maps = std::fopen("/proc/self/maps", "re");
   if (maps == nullptr) return false;
   const auto target = reinterpret_cast<uintptr_t>(address);
@@ -48,6 +48,26 @@ bool mappedFileIdentity(const void* address, dev_t& device, ino_t& inode) {
   return found;
 }
 
+// The device and inode of the file mapped at `address` by a mapping of `length` bytes that starts
+// there, as the C library maps a semaphore. The mapping's own entry in /proc/self/map_files names
+// the file in one lookup; reading /proc/self/maps instead costs a scan of every mapping of the
+// process, a few hundred microseconds per semaphore at start-up. Where the entry is not offered
+// (kernels before 4.3 without privilege), the scan it is. False when neither tells.
+bool mappedFileIdentity(const void* address, std::size_t length, dev_t& device, ino_t& inode) {
+  const auto start = reinterpret_cast<uintptr_t>(address);
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t end = start + (length + page - 1) / page * page;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/map_files/%" PRIxPTR "-%" PRIxPTR, start, end);
+  struct stat status {};
+  if (::stat(path, &status) == 0) {
+    device = status.st_dev;
+    inode = status.st_ino;
+    return true;
+  }
+  return scannedFileIdentity(address, device, inode);
+}
+
 }  // namespace
 
 // True when the semaphore just opened at `semaphore` belongs to another user than this program's
@@ -61,7 +81,8 @@ bool ownedByAnotherUser(const sem_t* semaphore, const std::string& name) {
   if (::stat(semaphoreFilePath(name).c_str(), &status) != 0) return false;
   dev_t device = 0;
   ino_t inode = 0;
-  if (mappedFileIdentity(semaphore, device, inode) && (device != status.st_dev || inode != status.st_ino)) {
+  if (mappedFileIdentity(semaphore, sizeof(sem_t), device, inode) &&
+      (device != status.st_dev || inode != status.st_ino)) {
     return true;
   }
   return status.st_uid != ::geteuid() && status.st_uid != 0;
