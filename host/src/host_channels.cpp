@@ -2,11 +2,6 @@
 
 #include "host_channels.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "protocol/wire_constants.h"
 #include "transport/remote_exception.h"
 
@@ -30,7 +25,7 @@ HostChannels::HostChannels(const ChannelSizes& sizes) {
       main_.reset();
       asyncToRemote_.reset();
       asyncFromRemote_.reset();
-      if (error.errorNumber() != EEXIST || attempt == kCreationAttempts) throw;
+      if (!nameTaken(error) || attempt == kCreationAttempts) throw;
     }
   }
 }
@@ -57,15 +52,7 @@ void HostChannels::createAll(const ChannelSizes& sizes) {
 
 std::string HostChannels::freshBaseName() {
   unsigned char random[kRandomBytes];
-  std::size_t filled = 0;
-  while (filled < kRandomBytes) {
-    const ssize_t got = ::getrandom(random + filled, kRandomBytes - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  fillRandom(random, kRandomBytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name = "vorn-";
   for (unsigned char byte : random) {

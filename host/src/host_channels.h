@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "transport/remote_exception.h"
 #include "transport/shared_memory_connector.h"
 
 namespace vorn {
@@ -57,6 +58,12 @@ class HostChannels {
 
  private:
   void createAll(const ChannelSizes& sizes);
+
+  // The platform's parts (host_channels_posix.cpp, host_channels_win32.cpp): `n` bytes from the
+  // system's source of randomness, raising std::system_error when it gives none; and whether an
+  // object's creation failed because its name was taken.
+  static void fillRandom(unsigned char* bytes, std::size_t n);
+  static bool nameTaken(const Remote::RemoteException& error);
 
   std::string baseName_;
   std::once_flag namesRemoved_;

@@ -1,9 +1,12 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// Starts the remote program from a thread of its own that lives until the remote has ended. The
-// child is told to die with its parent (PR_SET_PDEATHSIG), and the kernel ties that to the thread
-// that forked it, not to the process: forking from a short-lived application thread would kill the
-// remote when that thread ends. This thread only forks and then waits to be released.
+// Starts the remote program so that it lives exactly as long as the session wants it, whatever the
+// application's threads do. POSIX (remote_launcher_posix.cpp): from a thread of its own that lives
+// until the remote has ended. The child is told to die with its parent (PR_SET_PDEATHSIG), and the
+// kernel ties that to the thread that forked it, not to the process: forking from a short-lived
+// application thread would kill the remote when that thread ends. This thread only forks and then
+// waits to be released. Windows (remote_launcher_win32.cpp): on the calling thread, since the job
+// object that kills the remote belongs to the process; no thread is started.
 #pragma once
 
 #include <condition_variable>

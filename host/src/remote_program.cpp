@@ -2,10 +2,7 @@
 
 #include "remote_program.h"
 
-#include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <utility>
@@ -14,23 +11,6 @@
 
 namespace vorn {
 namespace {
-
-constexpr char kProgramName[] = "VornRemote";
-
-bool isExecutable(const std::string& path) {
-  struct stat status {};
-  return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string executableFolder() {
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string folder(self, static_cast<size_t>(n));
-  folder.resize(folder.rfind('/') + 1);
-  return folder;
-}
 
 [[noreturn]] void notFound(const std::string& text) {
   throw SessionError::notStarted(text, std::nullopt, std::nullopt);
@@ -57,7 +37,7 @@ RemoteProgram::RemoteProgram(std::vector<Place> places, std::string searchPath)
 
 std::string RemoteProgram::find(const std::string& requested) const {
   if (requested.empty()) return findDefault();
-  if (requested.find('/') != std::string::npos) return requested;
+  if (namesPath(requested)) return requested;
   return findInSearchPath(requested);
 }
 
@@ -65,7 +45,7 @@ std::string RemoteProgram::findDefault() const {
   std::string looked;
   for (const Place& place : places_) {
     // A relative place would depend on the working directory.
-    if (place.path.empty() || place.path[0] != '/') continue;
+    if (!isAbsolute(place.path)) continue;
     if (isExecutable(place.path)) return place.path;
     looked += (looked.empty() ? "" : ", ") + ("\"" + place.path + "\" (" + place.what + ")");
   }
@@ -78,13 +58,14 @@ std::string RemoteProgram::findInSearchPath(const std::string& name) const {
   std::string looked;
   size_t start = 0;
   for (;;) {
-    const size_t end = searchPath_.find(':', start);
+    const size_t end = searchPath_.find(kListSeparator, start);
     const std::string folder =
         searchPath_.substr(start, end == std::string::npos ? std::string::npos : end - start);
     // An empty entry and a relative one both mean a folder of the working directory.
-    if (!folder.empty() && folder[0] == '/') {
-      const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
-      if (isExecutable(path)) return path;
+    if (isAbsolute(folder)) {
+      for (const std::string& path : candidates(folder, name)) {
+        if (isExecutable(path)) return path;
+      }
       looked += (looked.empty() ? "\"" : ", \"") + folder + "\"";
     }
     if (end == std::string::npos) break;

@@ -35,7 +35,7 @@ void RemoteWatch::check(const char* channel, const char* awaited) {
   if (child_ != nullptr) {
     if (std::optional<ChildExit> exit = child_->poll()) {
       if (explainer_ != nullptr) {
-        if (std::optional<SessionError> error = explainer_->explain(*exit, child_->pid(), situation(channel, awaited)))
+        if (std::optional<SessionError> error = explainer_->explain(*exit, child_->usage(), situation(channel, awaited)))
           throw *error;
       }
       throw SessionError::crashed("the remote process " + exit->describe() + situation(channel, awaited),
@@ -44,6 +44,8 @@ void RemoteWatch::check(const char* channel, const char* awaited) {
   }
   checkDeadline(channel, awaited);
 }
+
+void* RemoteWatch::wakeHandle() const { return child_ != nullptr ? child_->waitHandle() : nullptr; }
 
 void RemoteWatch::checkSignalled(const char* channel, const char* awaited) {
   checkDeadline(channel, awaited);

@@ -21,11 +21,12 @@
 namespace vorn {
 
 // Tells, for a remote that ended, the error that explains its end better than a crash (a resource
-// limit, say); nothing when a crash is the explanation. `situation` is the text to append.
+// limit, say); nothing when a crash is the explanation. `usage` is what the system noted about the
+// ended (not yet reaped) remote; `situation` is the text to append.
 class ExitExplainer {
  public:
   virtual ~ExitExplainer() = default;
-  virtual std::optional<SessionError> explain(const ChildExit& exit, pid_t pid,
+  virtual std::optional<SessionError> explain(const ChildExit& exit, const ChildUsage& usage,
                                               const std::string& situation) const = 0;
 };
 
@@ -52,6 +53,9 @@ class RemoteWatch : public Remote::WaitMonitor {
   // keeps the line. Not Crashed: a remote that signalled and then ended (as after TERMINATE) has
   // delivered what was awaited.
   void checkSignalled(const char* channel, const char* awaited) override;
+  // The watched child's waitHandle(): a wait that watches it beside its semaphore sees the end at
+  // once (Windows) rather than at the next slice.
+  void* wakeHandle() const override;
 
  private:
   void checkDeadline(const char* channel, const char* awaited) const;

@@ -2,9 +2,6 @@
 
 #include "session_impl.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -113,12 +110,7 @@ std::thread HostSession::Impl::startReceiver() {
 }
 
 void HostSession::Impl::receive() {
-  // A fault in a shrunk segment is survived only where SIGBUS is not blocked (see MappingGuard);
-  // this thread inherited the mask of whichever thread started the session.
-  sigset_t busError;
-  sigemptyset(&busError);
-  sigaddset(&busError, SIGBUS);
-  ::pthread_sigmask(SIG_UNBLOCK, &busError, nullptr);
+  prepareReceiverThread();
   try {
     fromRemoteChannel_->run();
   } catch (const Remote::RemoteException& e) {
@@ -248,11 +240,7 @@ SessionError HostSession::Impl::startFailureOr(const SessionError& error, const 
       std::string(channel) != Remote::kMainChannel || !channels_->main().signalPending()) {
     return error;
   }
-  std::string how = "ended";
-  if (error.exitCode()) how = "exited with code " + std::to_string(*error.exitCode());
-  if (error.signal()) {
-    how = "was killed by signal " + std::to_string(*error.signal()) + " (" + ::strsignal(*error.signal()) + ")";
-  }
+  const std::string how = ChildExit{error.exitCode(), error.signal()}.describe();
   return SessionError::notStarted("the remote program \"" + remotePath_ + "\" could not start: it " + how +
                                       " before it took the first request (is it VornRemote?)",
                                   error.exitCode(), error.signal());

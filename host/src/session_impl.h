@@ -101,6 +101,8 @@ class HostSession::Impl : private Remote::MessageTap {
   // The receiver thread serves Report and Send on the channel from the remote.
   std::thread startReceiver();
   void receive();
+  // Readies the receiver's thread for the platform (session_impl_posix.cpp, session_impl_win32.cpp).
+  static void prepareReceiverThread();
 
   HostServices& services_;
   SessionOptions options_;

@@ -2,7 +2,8 @@
 //
 // Remote::KernelSupport: what of the sandbox the running kernel offers. The host asks before it
 // starts a sandboxed remote (to refuse a strict session, or to warn), the remote before it applies
-// the sandbox; both run on the same kernel, so they agree.
+// the sandbox; both run on the same kernel, so they agree. On Windows neither part exists
+// (kernel_support_win32.cpp), and the host refuses a sandbox there outright.
 #pragma once
 
 namespace Remote {

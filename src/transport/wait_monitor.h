@@ -29,6 +29,11 @@ class WaitMonitor {
     (void)channel;
     (void)awaited;
   }
+
+  // A waitable handle of the platform (a Windows HANDLE) that the wait watches beside its
+  // semaphore: once it is signalled, check() is asked at once instead of at the slice's end. The
+  // host gives the remote's process. Null (the default, and always on POSIX): slices alone.
+  virtual void* wakeHandle() const { return nullptr; }
 };
 
 }  // namespace Remote

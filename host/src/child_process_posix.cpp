@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vorn {
 namespace {
@@ -58,7 +61,7 @@ struct ChildFailure {
   // The parent may have ended before the death signal was asked for; then nobody would send it.
   if (::getppid() != parent) ::_exit(127);
   if (setup != nullptr) {
-    if (const int error = setup->applyInChild()) failChild(errorPipe, 1, error);
+    if (const int error = setup->apply(nullptr)) failChild(errorPipe, 1, error);
   }
 
 #ifdef CLOSE_RANGE_CLOEXEC
@@ -134,6 +137,22 @@ std::optional<ChildExit> exitFrom(const siginfo_t& info) {
   return exit;
 }
 
+// The CPU time `pid` has used, in seconds, while it is a child not yet reaped; nothing when unknown.
+std::optional<double> cpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold anything; the fields after it are plain.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  // Fields 3 to 13, then utime (14) and stime (15), in clock ticks.
+  for (int i = 3; i <= 13 && fields >> field;) ++i;
+  unsigned long long user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::nullopt;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 std::string ChildExit::describe() const {
@@ -148,24 +167,47 @@ std::string ChildExit::describe() const {
   return "ended";
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), reaped_(std::move(other.reaped_)) {
-  other.pid_ = -1;
-  other.reaped_.reset();
+// The POSIX child: its pid, and how it ended once reaped.
+struct ChildProcess::State {
+  pid_t pid = -1;
+  std::optional<ChildExit> reaped;
+};
+
+namespace {
+
+// Sends SIGKILL to the process group the unreaped child leads. The child made itself the leader
+// of a group with its own pid before it ran anything (see becomeChild); until it is reaped, that
+// group id cannot pass to another group.
+void endGroup(const ChildProcess::State& state) {
+  if (state.pid > 0 && !state.reaped) ::kill(-state.pid, SIGKILL);
 }
+
+}  // namespace
+
+// A handle without a process has no state (a default-made or moved-from one).
+ChildProcess::ChildProcess() = default;
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     end();
-    pid_ = other.pid_;
-    reaped_ = std::move(other.reaped_);
-    other.pid_ = -1;
-    other.reaped_.reset();
+    state_ = std::move(other.state_);
   }
   return *this;
 }
 
 ChildProcess::~ChildProcess() { end(); }
+
+pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }
+
+void* ChildProcess::waitHandle() const { return nullptr; }
+
+ChildUsage ChildProcess::usage() const {
+  ChildUsage usage;
+  if (state_ && !state_->reaped) usage.cpuSeconds = cpuSeconds(state_->pid);
+  return usage;
+}
 
 ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std::string>& args,
                                  const ChildSetup* setup) {
@@ -191,7 +233,9 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
   }
 
   ::close(errorPipe[1]);
-  ChildProcess child(pid);
+  auto state = std::make_unique<State>();
+  state->pid = pid;
+  ChildProcess child(std::move(state));
   // The pipe closes on a successful exec; otherwise it says what failed.
   ChildFailure failure{};
   ssize_t got;
@@ -208,12 +252,12 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
 }
 
 std::optional<ChildExit> ChildProcess::poll() const {
-  if (reaped_) return reaped_;
-  if (pid_ <= 0) return std::nullopt;
+  if (!state_) return std::nullopt;
+  if (state_->reaped) return state_->reaped;
   siginfo_t info{};
   int result;
   do {
-    result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    result = ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT);
   } while (result != 0 && errno == EINTR);
   if (result != 0 || info.si_pid == 0) return std::nullopt;
   return exitFrom(info);
@@ -223,38 +267,32 @@ std::optional<ChildExit> ChildProcess::waitExit(std::chrono::milliseconds timeou
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (std::optional<ChildExit> exit = poll()) {
-      if (!reaped_) {
+      if (!state_->reaped) {
         // What the child started in its group is ended with it, while the unreaped child still
         // holds the group's id (no other group can have it yet).
-        endGroup();
+        endGroup(*state_);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
         }
-        reaped_ = exit;
+        state_->reaped = exit;
       }
       return exit;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (pid_ <= 0 || now >= deadline) return std::nullopt;
+    if (!state_ || now >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
   }
 }
 
 void ChildProcess::kill() {
   // Until it is reaped the pid cannot pass to another process, so the signal reaches this child.
-  if (pid_ <= 0 || reaped_) return;
-  endGroup();
-  ::kill(pid_, SIGKILL);
-}
-
-void ChildProcess::endGroup() {
-  // The child made itself the leader of a group with its own pid before it ran anything (see
-  // becomeChild); until it is reaped, that group id cannot pass to another group.
-  if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGKILL);
+  if (!state_ || state_->reaped) return;
+  endGroup(*state_);
+  ::kill(state_->pid, SIGKILL);
 }
 
 void ChildProcess::end() noexcept {
-  if (pid_ <= 0 || reaped_) return;
+  if (!state_ || state_->reaped) return;
   kill();
   waitExit(kReapTimeout);
 }
