@@ -4,6 +4,7 @@
 
 #include <vorn/module.h>
 
+#include "protocol/message_catalogue.h"
 #include "vorn/host/record_source.h"
 
 namespace vorn {
@@ -47,19 +48,20 @@ StatusAnswer HostServices::rewind(int32_t, int32_t status) {
 }
 
 const char* serviceName(TextService which) {
+  namespace services = Remote::services;
   switch (which) {
     case TextService::HostInformation:
-      return "GetHostInformation";
+      return services::GetHostInformation::name;
     case TextService::ContextInformation:
-      return "GetContextInformation";
+      return services::GetContextInformation::name;
     case TextService::Parameters:
-      return "GetParameters";
+      return services::GetParameters::name;
     case TextService::DataModel:
-      return "GetDataModel";
+      return services::GetDataModel::name;
     case TextService::SQLGeneration:
-      return "GetSQLGeneration";
+      return services::GetSQLGeneration::name;
     case TextService::OutputDataModel:
-      return "GetOutputDataModel";
+      return services::GetOutputDataModel::name;
   }
   return "?";
 }

@@ -2,53 +2,33 @@
 
 #include "service_handler.h"
 
+#include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include <vorn/module.h>
 
-#include "protocol/message_catalogue.h"
-#include "protocol/row_block.h"
+#include "protocol/message_ends.h"
+#include "service_arguments.h"
 
 namespace vorn {
 namespace {
 
 namespace services = Remote::services;
-using Remote::BlockKind;
-using Remote::BufferKind;
-using Remote::hasKinds;
+using Remote::readRequestOf;
 using Remote::Status;
 using Remote::Text;
 using Remote::Uint;
+using Remote::writeReplyOf;
 
-// The fields each serve* step below reads and writes by hand, held to the catalogue's messages.
-static_assert(hasKinds<services::GetHostInformation, BufferKind, Status> &&
-              hasKinds<services::GetContextInformation, BufferKind, Status> &&
-              hasKinds<services::GetParameters, BufferKind, Status> &&
-              hasKinds<services::GetDataModel, BufferKind, Status> &&
-              hasKinds<services::GetSQLGeneration, BufferKind, Status> &&
-              hasKinds<services::GetOutputDataModel, BufferKind, Status>,
-              "serveText");
-static_assert(hasKinds<services::GetPassword, Text, BufferKind, Status> &&
-              hasKinds<services::GetFilePath, Text, BufferKind, Status>,
-              "serveKeyed");
-static_assert(hasKinds<services::Trace, Text>, "serveTrace");
-static_assert(hasKinds<services::Report, Text, Status> && hasKinds<services::Send, Text, Status>, "serveMessage");
-static_assert(hasKinds<services::BulkFetch, Uint, BlockKind, Uint, Uint, Status>, "serveBulkFetch");
-static_assert(hasKinds<services::Rewind, Status>, "serveRewind");
-
-struct TextServiceName {
-  const char* name;
-  TextService which;
-};
-
-constexpr TextServiceName kTextServices[] = {
-    {services::GetHostInformation::name, TextService::HostInformation},
-    {services::GetContextInformation::name, TextService::ContextInformation},
-    {services::GetParameters::name, TextService::Parameters},
-    {services::GetDataModel::name, TextService::DataModel},
-    {services::GetSQLGeneration::name, TextService::SQLGeneration},
-    {services::GetOutputDataModel::name, TextService::OutputDataModel},
-};
+// Whether an answer's bytes travel: only with success, and only when they fit; a success that does
+// not fit becomes "buffer too small", with the size the module would need.
+void settle(ServiceAnswer& answer, BufferAnswer& buffer) {
+  if (answer.result == 0 && answer.bytes.size() > buffer.capacity)
+    answer.result = VORN_RESULT_BUFFER_TOO_SMALL;
+  buffer.bytes = &answer.bytes;
+  buffer.present = answer.result == 0;
+}
 
 }  // namespace
 
@@ -58,23 +38,42 @@ ServiceHandler::ServiceHandler(HostServices& services, int32_t handle,
     : services_(services), handle_(handle), onSecret_(std::move(onSecret)), onServe_(std::move(onServe)) {}
 
 bool ServiceHandler::handleMessage(const std::string& name, Remote::RemoteCall& call) {
-  if (name == services::Report::name) return serveMessage(true, call);
-  if (name == services::Send::name) return serveMessage(false, call);
+  if (name == services::Report::name) return serveMessage<services::Report>(call);
+  if (name == services::Send::name) return serveMessage<services::Send>(call);
   return false;
 }
 
 bool ServiceHandler::handleCall(const std::string& name, Remote::RemoteCall& call) {
+  using Serve = bool (ServiceHandler::*)(Remote::RemoteCall&);
+  struct Service {
+    const char* name;
+    Serve serve;
+  };
+  // Every service message of the main channel.
+  static const Service kServices[] = {
+      {services::GetHostInformation::name,
+       &ServiceHandler::serveText<services::GetHostInformation, TextService::HostInformation>},
+      {services::GetContextInformation::name,
+       &ServiceHandler::serveText<services::GetContextInformation, TextService::ContextInformation>},
+      {services::GetParameters::name,
+       &ServiceHandler::serveText<services::GetParameters, TextService::Parameters>},
+      {services::GetDataModel::name,
+       &ServiceHandler::serveText<services::GetDataModel, TextService::DataModel>},
+      {services::GetSQLGeneration::name,
+       &ServiceHandler::serveText<services::GetSQLGeneration, TextService::SQLGeneration>},
+      {services::GetOutputDataModel::name,
+       &ServiceHandler::serveText<services::GetOutputDataModel, TextService::OutputDataModel>},
+      {services::GetPassword::name, &ServiceHandler::serveKeyed<services::GetPassword>},
+      {services::GetFilePath::name, &ServiceHandler::serveKeyed<services::GetFilePath>},
+      {services::Trace::name, &ServiceHandler::serveTrace},
+      {services::BulkFetch::name, &ServiceHandler::serveBulkFetch},
+      {services::Rewind::name, &ServiceHandler::serveRewind},
+  };
   if (name == services::Report::name || name == services::Send::name) return false;
   if (onServe_) onServe_(name);
-  for (const TextServiceName& service : kTextServices) {
-    if (name == service.name) return serveText(service.which, call);
-  }
-  if (name == services::GetPassword::name) return serveKeyed(true, call);
-  if (name == services::GetFilePath::name) return serveKeyed(false, call);
-  if (name == services::Trace::name) return serveTrace(call);
-  if (name == services::BulkFetch::name) return serveBulkFetch(call);
-  if (name == services::Rewind::name) return serveRewind(call);
-  return false;
+  const auto found = std::find_if(std::begin(kServices), std::end(kServices),
+                                  [&name](const Service& service) { return name == service.name; });
+  return found != std::end(kServices) && (this->*found->serve)(call);
 }
 
 std::exception_ptr ServiceHandler::takeFailure() {
@@ -87,56 +86,43 @@ void ServiceHandler::remember(std::exception_ptr failure) {
   if (!failure_) failure_ = std::move(failure);
 }
 
-void ServiceHandler::settle(ServiceAnswer& answer, uint32_t capacity) {
-  if (answer.result == 0 && answer.bytes.size() > capacity) answer.result = VORN_RESULT_BUFFER_TOO_SMALL;
-}
-
-uint32_t ServiceHandler::writeBuffer(Remote::RemoteCall& call, const ServiceAnswer& answer) {
-  const bool present = answer.result == 0;
-  call.writeUint(static_cast<uint32_t>(answer.bytes.size()));
-  call.writeInt(present ? 1 : 0);
-  const uint32_t offset = call.writePosition();
-  if (present) call.writeBytes(answer.bytes.data(), static_cast<uint32_t>(answer.bytes.size()));
-  return offset;
-}
-
-bool ServiceHandler::serveText(TextService which, Remote::RemoteCall& call) {
-  const uint32_t capacity = call.readUint();
-  const int32_t status = call.readInt();
-  if (call.readFailed()) return false;
-  ServiceAnswer answer{VORN_RESULT_NOT_PROVIDED, {}, status};
+template <typename Answer, typename Ask>
+Answer ServiceHandler::ask(Answer fallback, Ask&& ask) {
   try {
-    answer = services_.text(which, handle_, status);
+    return ask();
   } catch (...) {
     remember(std::current_exception());
+    return fallback;
   }
-  settle(answer, capacity);
-  call.startReply();
-  call.writeUint(answer.result);
-  writeBuffer(call, answer);
-  call.writeInt(answer.status);
+}
+
+template <typename Message, TextService Which>
+bool ServiceHandler::serveText(Remote::RemoteCall& call) {
+  BufferAnswer buffer;
+  Status status;
+  if (!readRequestOf<Message>(call, buffer, status)) return false;
+  ServiceAnswer answer = ask(ServiceAnswer{VORN_RESULT_NOT_PROVIDED, {}, status.value},
+                             [&] { return services_.text(Which, handle_, status.value); });
+  settle(answer, buffer);
+  writeReplyOf<Message>(call, answer.result, buffer, Status{answer.status});
   return true;
 }
 
-bool ServiceHandler::serveKeyed(bool password, Remote::RemoteCall& call) {
-  const std::string key = call.readString();
-  const uint32_t capacity = call.readUint();
-  const int32_t status = call.readInt();
-  if (call.readFailed()) return false;
-  ServiceAnswer answer{VORN_RESULT_NOT_PROVIDED, {}, status};
-  try {
-    answer = password ? services_.password(handle_, key, status) : services_.filePath(handle_, key, status);
-  } catch (...) {
-    remember(std::current_exception());
-  }
-  settle(answer, capacity);
-  call.startReply();
-  call.writeUint(answer.result);
-  call.writeString(key);
-  const uint32_t offset = writeBuffer(call, answer);
-  call.writeInt(answer.status);
-  if (password && answer.result == 0 && onSecret_) {
-    onSecret_(offset, static_cast<uint32_t>(answer.bytes.size()));
+template <typename Message>
+bool ServiceHandler::serveKeyed(Remote::RemoteCall& call) {
+  constexpr bool kPassword = std::is_same_v<Message, services::GetPassword>;
+  Text key;
+  BufferAnswer buffer;
+  Status status;
+  if (!readRequestOf<Message>(call, key, buffer, status)) return false;
+  ServiceAnswer answer = ask(ServiceAnswer{VORN_RESULT_NOT_PROVIDED, {}, status.value}, [&] {
+    return kPassword ? services_.password(handle_, key.value, status.value)
+                     : services_.filePath(handle_, key.value, status.value);
+  });
+  settle(answer, buffer);
+  writeReplyOf<Message>(call, answer.result, key, buffer, Status{answer.status});
+  if (kPassword && buffer.present && onSecret_) {
+    onSecret_(buffer.bytesAt, static_cast<uint32_t>(answer.bytes.size()));
   }
   // The secret's copy held here is wiped; the one in the call buffer is overwritten by the next message.
   for (char& c : answer.bytes) c = '\0';
@@ -144,53 +130,46 @@ bool ServiceHandler::serveKeyed(bool password, Remote::RemoteCall& call) {
 }
 
 bool ServiceHandler::serveTrace(Remote::RemoteCall& call) {
-  const std::string text = call.readString();
-  if (call.readFailed()) return false;
+  using Message = services::Trace;
+  Text text;
+  if (!readRequestOf<Message>(call, text)) return false;
   try {
-    services_.trace(handle_, text);
+    services_.trace(handle_, text.value);
   } catch (...) {
     remember(std::current_exception());
   }
-  call.startReply();
-  call.writeInt(0);
-  call.writeString("");
+  // The reply's result and text say nothing.
+  writeReplyOf<Message>(call, 0, Text{});
   return true;
 }
 
-bool ServiceHandler::serveMessage(bool report, Remote::RemoteCall& call) {
-  const std::string data = call.readString();
-  const int32_t status = call.readInt();
-  if (call.readFailed()) return false;
-  StatusAnswer answer{VORN_RESULT_NOT_PROVIDED, status};
-  try {
-    answer = report ? services_.report(handle_, data, status) : services_.send(handle_, data, status);
-  } catch (...) {
-    remember(std::current_exception());
-  }
-  call.startReply();
-  call.writeUint(answer.result);
-  call.writeString("");
-  call.writeInt(answer.status);
+template <typename Message>
+bool ServiceHandler::serveMessage(Remote::RemoteCall& call) {
+  constexpr bool kReport = std::is_same_v<Message, services::Report>;
+  Text data;
+  Status status;
+  if (!readRequestOf<Message>(call, data, status)) return false;
+  const StatusAnswer answer = ask(StatusAnswer{VORN_RESULT_NOT_PROVIDED, status.value}, [&] {
+    return kReport ? services_.report(handle_, data.value, status.value)
+                   : services_.send(handle_, data.value, status.value);
+  });
+  // The data's echo is empty.
+  writeReplyOf<Message>(call, answer.result, Text{}, Status{answer.status});
   return true;
 }
 
 bool ServiceHandler::serveBulkFetch(Remote::RemoteCall& call) {
-  FetchRequest request;
-  request.handle = handle_;
-  request.capacity = call.readUint();
-  request.valuesPerRow = call.readUint();
-  request.rows = call.readUint();
-  request.status = call.readInt();
-  if (call.readFailed()) return false;
-  FetchAnswer answer;
-  answer.result = VORN_RESULT_NOT_PROVIDED;
-  answer.valuesPerRow = request.valuesPerRow;
-  answer.status = request.status;
-  try {
-    answer = services_.bulkFetch(request);
-  } catch (...) {
-    remember(std::current_exception());
-  }
+  using Message = services::BulkFetch;
+  Uint capacity, valuesPerRow, rows;
+  BlockAnswer values;
+  Status status;
+  if (!readRequestOf<Message>(call, capacity, values, valuesPerRow, rows, status)) return false;
+  FetchRequest request{handle_, capacity.value, valuesPerRow.value, rows.value, status.value};
+  FetchAnswer fallback;
+  fallback.result = VORN_RESULT_NOT_PROVIDED;
+  fallback.valuesPerRow = request.valuesPerRow;
+  fallback.status = request.status;
+  FetchAnswer answer = ask(std::move(fallback), [&] { return services_.bulkFetch(request); });
   // The host's own answer is held to the same bounds it asks of the remote: never more values than
   // the capacity, and the counts always describe the values sent.
   uint64_t claimed = static_cast<uint64_t>(answer.valuesPerRow) * answer.rows;
@@ -201,35 +180,20 @@ bool ServiceHandler::serveBulkFetch(Remote::RemoteCall& call) {
   }
   answer.values.resize(static_cast<size_t>(claimed));
 
-  // The values go from the answer straight into the reply, in a block's wire form.
-  call.startReply();
-  call.writeUint(answer.result);
-  call.writeInt(0);
-  call.writeUint(static_cast<uint32_t>(answer.values.size()));
-  for (const Value& value : answer.values) {
-    Remote::writeRowEntry(call, !value,
-                          value ? reinterpret_cast<const unsigned char*>(value->data()) : nullptr,
-                          value ? static_cast<uint32_t>(value->size()) : 0);
-  }
-  call.writeUint(answer.valuesPerRow);
-  call.writeUint(answer.rows);
-  call.writeInt(answer.status);
+  // The values go from the answer straight into the reply; the capacity's echo is 0.
+  writeReplyOf<Message>(call, answer.result, Uint{0}, BlockAnswer{&answer.values}, Uint{answer.valuesPerRow},
+                        Uint{answer.rows}, Status{answer.status});
   services_.recycleAnswer(std::move(answer));
   return true;
 }
 
 bool ServiceHandler::serveRewind(Remote::RemoteCall& call) {
-  const int32_t status = call.readInt();
-  if (call.readFailed()) return false;
-  StatusAnswer answer{VORN_RESULT_NOT_PROVIDED, status};
-  try {
-    answer = services_.rewind(handle_, status);
-  } catch (...) {
-    remember(std::current_exception());
-  }
-  call.startReply();
-  call.writeUint(answer.result);
-  call.writeInt(answer.status);
+  using Message = services::Rewind;
+  Status status;
+  if (!readRequestOf<Message>(call, status)) return false;
+  const StatusAnswer answer = ask(StatusAnswer{VORN_RESULT_NOT_PROVIDED, status.value},
+                                  [&] { return services_.rewind(handle_, status.value); });
+  writeReplyOf<Message>(call, answer.result, Status{answer.status});
   return true;
 }
 

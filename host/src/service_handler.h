@@ -1,9 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The host's handler of the module's service requests: reads each request, asks the application's
-// HostServices, and writes the reply in the layout the remote reads. Registered under every handle
-// the session hands to the module on the main channel; the asynchronous channel from the remote
-// reaches it only for Report and Send, through ReportAndSendHandler.
+// HostServices, and writes the reply, both through the message's entry in the catalogue
+// (protocol/message_ends.h), the same that the remote's service entries write and read. Registered
+// under every handle the session hands to the module on the main channel; the asynchronous channel
+// from the remote reaches it only for Report and Send, through ReportAndSendHandler.
 #pragma once
 
 #include <exception>
@@ -35,16 +36,20 @@ class ServiceHandler : public Remote::CallHandler {
   int32_t handle() const { return handle_; }
 
  private:
-  bool serveText(TextService which, Remote::RemoteCall& call);
-  bool serveKeyed(bool password, Remote::RemoteCall& call);
+  // Each serves one message (or one family, the message its parameter): false, with nothing
+  // written, when the request does not hold the message's arguments.
+  template <typename Message, TextService Which>
+  bool serveText(Remote::RemoteCall& call);
+  template <typename Message>
+  bool serveKeyed(Remote::RemoteCall& call);
   bool serveTrace(Remote::RemoteCall& call);
-  bool serveMessage(bool report, Remote::RemoteCall& call);
+  template <typename Message>
+  bool serveMessage(Remote::RemoteCall& call);
   bool serveBulkFetch(Remote::RemoteCall& call);
   bool serveRewind(Remote::RemoteCall& call);
-  // Settles whether the answer's bytes travel: only with success, and only when they fit.
-  static void settle(ServiceAnswer& answer, uint32_t capacity);
-  // Writes a buffer's reply part; returns the offset of the bytes written (for the secret's range).
-  static uint32_t writeBuffer(Remote::RemoteCall& call, const ServiceAnswer& answer);
+  // The application's answer, or `fallback` (not provided) when it throws; the exception is kept.
+  template <typename Answer, typename Ask>
+  Answer ask(Answer fallback, Ask&& ask);
   void remember(std::exception_ptr failure);
 
   HostServices& services_;
