@@ -65,21 +65,14 @@ LoadResult HostSession::defineTargetLibrary(const std::string& library, const st
 
 std::string HostSession::lastLoadFailure() {
   using Message = calls::LastLoadFailure;
-  static constexpr const char* kName = Message::name;
   static constexpr uint32_t kCapacity = 4096;
   ReplyBuffer buffer{kCapacity};
-  static_assert(Remote::carriesKinds<Message, ReplyBuffer>);
-  Remote::RemoteCall& call = impl_->begin(kName);
-  Remote::writeRequest(call, buffer);
-  impl_->invoke(kName);
-  const uint32_t result = call.readUint();
-  // The no-handler reply ends after its result: a remote that predates the request.
-  if (result == VORN_RESULT_NO_HANDLER && call.remaining() == 0) {
-    impl_->finish(call, kName);
-    return std::string();
-  }
-  Remote::readReply(call, buffer);
-  impl_->finish(call, kName);
+  Remote::RemoteCall& call = impl_->mainCall();
+  Remote::writeRequestOf<Message>(call, Remote::kDispatcherHandlerNumber, buffer);
+  impl_->invoke(Message::name);
+  // A remote that predates the request answers it as one it does not know: no text then.
+  const std::optional<uint32_t> result = Remote::readReplyUnlessNoHandler<Message>(call, buffer);
+  impl_->finish(call, Message::name);
   if (result != VORN_RESULT_OK || !buffer.present) return std::string();
   return buffer.bytes;
 }
@@ -136,23 +129,17 @@ CallResult HostSession::beginExecution(int32_t iteratorHandle, int32_t progressH
 
 CallResult HostSession::cancelExecution(int32_t status) {
   using Message = calls::CancelExecution;
-  static constexpr const char* kName = Message::name;
   static_assert(Message::channel == Remote::MessageChannel::AsyncToRemote);
-  static_assert(Remote::carriesKinds<Message, Status>);
   // The cancellation travels on its own channel, so it reaches the module while a call runs.
   std::unique_lock<std::mutex> lock = impl_->lockCancel();
   Remote::RemoteCall& call = impl_->cancelBuffer();
   Status s{status};
-  call.startRequest(kName, Remote::kDispatcherHandlerNumber);
-  Remote::writeRequest(call, s);
+  Remote::writeRequestOf<Message>(call, Remote::kDispatcherHandlerNumber, s);
   impl_->invokeCancel();
-  CallResult out;
-  out.result = call.readUint();
-  Remote::readReply(call, s);
-  out.status = s.value;
+  const uint32_t result = Remote::readReplyOf<Message>(call, s);
   // No service is served for a cancellation: a failure kept meanwhile belongs to the call on main.
-  impl_->checkReply(call, kName);
-  return out;
+  impl_->checkReply(call, Message::name);
+  return CallResult{result, s.value};
 }
 
 CallResult HostSession::beginInteraction(int32_t channelHandle, int32_t status) {

@@ -196,9 +196,8 @@ void HostSession::Impl::fail(const SessionError& error) {
   throw error;
 }
 
-Remote::RemoteCall& HostSession::Impl::begin(const char* name) {
+Remote::RemoteCall& HostSession::Impl::mainCall() {
   throwIfUnusable();
-  mainCall_.startRequest(name, Remote::kDispatcherHandlerNumber);
   return mainCall_;
 }
 
@@ -320,7 +319,7 @@ void HostSession::Impl::rethrowServiceFailure() {
 
 Remote::RemoteCall& HostSession::Impl::invokeCancel() {
   throwIfUnusable();
-  static constexpr char kName[] = "vorn_component_cancelExecution";
+  static constexpr const char* kName = Remote::calls::CancelExecution::name;
   toRemoteWatch_->setCallName(kName);
   toRemoteWatch_->setDeadline(clock_.now() + options_.cancelDeadline);
   guarded(kName, Remote::kAsyncToRemoteChannel, [this] { return toRemoteChannel_->call(); });
@@ -344,11 +343,11 @@ void HostSession::Impl::registerHandle(int32_t handle) {
 }
 
 int HostSession::Impl::terminate() {
-  throwIfUnusable();
-  mainCall_.startRequest(Remote::kTerminate, Remote::kDispatcherHandlerNumber);
+  using Message = Remote::calls::Terminate;
+  Remote::writeRequestOf<Message>(mainCall(), Remote::kDispatcherHandlerNumber);
   // The answer is the protocol layer's own and comes at once from a remote in order; waiting the
   // call deadline (an hour by default) for it would hold a host that only wants to end the session.
-  invoke(Remote::kTerminate, options_.exitDeadline);
+  invoke(Message::name, options_.exitDeadline);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     terminated_ = true;

@@ -19,6 +19,7 @@
 #include "protocol/channel.h"
 #include "protocol/handler_registry.h"
 #include "protocol/message_catalogue.h"
+#include "protocol/message_ends.h"
 #include "protocol/message_tap.h"
 #include "protocol/remote_call.h"
 #include "remote_confinement.h"
@@ -37,9 +38,9 @@ class HostSession::Impl : private Remote::MessageTap {
   Impl(HostServices& services, const SessionOptions& options);
   ~Impl() override;
 
-  // Starts a request of the module call `name` in the main call buffer; raises the session's error
-  // when it can no longer be used.
-  Remote::RemoteCall& begin(const char* name);
+  // The main call buffer, for a request to be written in; raises the session's error when the
+  // session can no longer be used.
+  Remote::RemoteCall& mainCall();
   // Sends it and waits for "return", serving the module's requests meanwhile. Returns the call buffer
   // with its read cursor at the reply's first result.
   // `deadline` replaces the session's call deadline for this call (TERMINATE waits its exit deadline).
@@ -51,18 +52,17 @@ class HostSession::Impl : private Remote::MessageTap {
   void finish(const Remote::RemoteCall& call, const char* name);
   // One module call, a message of the catalogue (protocol/message_catalogue.h) on main: writes every
   // argument's request form, waits for the reply, and reads the result and every argument's reply
-  // form back into the arguments. Arguments whose kinds differ from the message's do not build.
+  // form back into the arguments (protocol/message_ends.h). Arguments whose kinds differ from the
+  // message's do not build.
   template <typename Message, typename... Forms>
   uint32_t call(Forms&... arguments) {
-    static_assert(Remote::carriesKinds<Message, Forms...>, "the arguments' kinds differ from the message's");
     static_assert(Message::channel == Remote::MessageChannel::Main && Message::sender == Remote::Sender::Host,
                   "a call of the host on main");
     const char* name = Message::name;
-    Remote::RemoteCall& buffer = begin(name);
-    (Remote::writeRequest(buffer, arguments), ...);
+    Remote::RemoteCall& buffer = mainCall();
+    Remote::writeRequestOf<Message>(buffer, Remote::kDispatcherHandlerNumber, arguments...);
     invoke(name);
-    const uint32_t result = buffer.readUint();
-    (Remote::readReply(buffer, arguments), ...);
+    const uint32_t result = Remote::readReplyOf<Message>(buffer, arguments...);
     finish(buffer, name);
     return result;
   }

@@ -1,12 +1,12 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// One inbound call described once: its request name, the channel it belongs to, and its module
-// operation, a function over the call's target and the call's arguments. The operation's parameter
-// list is the call's argument list: its kinds (protocol/argument_kinds.h), in request order, fix how the
-// request is read and the reply written, so that one generic step serves every call:
+// One inbound call described once: its message of the catalogue (protocol/message_catalogue.h),
+// which gives its name, its channel and its arguments' kinds, and its module operation, a function
+// over the call's target and the call's arguments. The operation's parameter list is the call's
+// argument list, in request order, and must carry the message's kinds or the build fails; the kinds
+// fix how the request is read and the reply written, so that one generic step serves every call:
 //
-//   describeCall<VornDispatcher>("vorn_component_configure", CallChannel::kMain,
-//       [](VornDispatcher& d, Status& status) { return ...; });
+//   describeCall<calls::Configure, VornDispatcher>([](VornDispatcher& d, Status& status) { ... });
 //
 // Thread safety: a description is immutable; serve() may run on several threads at once, each with
 // its own call buffer.
@@ -56,14 +56,14 @@ struct OperationKinds<uint32_t (Closure::*)(Target&, Kinds&...) const> {
   using Arguments = std::tuple<Kinds...>;
 };
 
-template <typename Target, typename Operation, typename Arguments>
+template <typename Target, typename Message, typename Operation, typename Arguments>
 class TypedCall;
 
-template <typename Target, typename Operation, typename... Kinds>
-class TypedCall<Target, Operation, std::tuple<Kinds...>> final : public CallDescription<Target> {
+template <typename Target, typename Message, typename Operation, typename... Kinds>
+class TypedCall<Target, Message, Operation, std::tuple<Kinds...>> final : public CallDescription<Target> {
  public:
-  TypedCall(const char* name, CallChannel channel, Operation operation)
-      : CallDescription<Target>(name, channel), operation_(std::move(operation)) {}
+  TypedCall(CallChannel channel, Operation operation)
+      : CallDescription<Target>(Message::name, channel), operation_(std::move(operation)) {}
 
   bool serve(Target& target, RemoteCall& call) const override;
 
@@ -73,26 +73,19 @@ class TypedCall<Target, Operation, std::tuple<Kinds...>> final : public CallDesc
 
 }  // namespace internal
 
-// Describes the call `name` on `channel` whose module operation is `operation`, a closure
-// uint32_t(Target&, Kind&...) returning the call's result.
-template <typename Target, typename Operation>
-std::unique_ptr<const CallDescription<Target>> describeCall(const char* name, CallChannel channel,
-                                                            Operation operation) {
-  using Call =
-      internal::TypedCall<Target, Operation, typename internal::OperationKinds<Operation>::Arguments>;
-  return std::make_unique<Call>(name, channel, std::move(operation));
-}
-
-// Describes the call `Message` of the catalogue (protocol/message_catalogue.h), whose module
-// operation's parameters must carry the message's argument kinds in order, or the build fails.
+// Describes the call `Message` of the catalogue, whose module operation is `operation`, a closure
+// uint32_t(Target&, Kind&...) returning the call's result; its parameters must carry the message's
+// argument kinds in order, or the build fails.
 template <typename Message, typename Target, typename Operation>
 std::unique_ptr<const CallDescription<Target>> describeCall(Operation operation) {
   static_assert(Message::sender == Sender::Host, "the remote serves only the host's calls");
-  static_assert(CarriesKindsOf<Message, typename internal::OperationKinds<Operation>::Arguments>::value,
+  using Arguments = typename internal::OperationKinds<Operation>::Arguments;
+  static_assert(CarriesKindsOf<Message, Arguments>::value,
                 "the operation's argument kinds differ from the message's");
   const CallChannel channel =
       Message::channel == MessageChannel::AsyncToRemote ? CallChannel::kAsyncToRemote : CallChannel::kMain;
-  return describeCall<Target>(Message::name, channel, std::move(operation));
+  return std::make_unique<internal::TypedCall<Target, Message, Operation, Arguments>>(channel,
+                                                                                      std::move(operation));
 }
 
 }  // namespace Remote

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "protocol/message_catalogue.h"
 #include "protocol/remote_call.h"
 
 namespace Remote {
@@ -64,5 +65,10 @@ inline void writeArgument(RemoteCall& call, const BlockReply& arg) {
     call.writeUint(0);
   }
 }
+
+template <>
+struct KindOf<BlockReply> {
+  using type = BlockKind;
+};
 
 }  // namespace Remote

@@ -19,11 +19,6 @@
 
 namespace Remote {
 
-template <>
-struct KindOf<BlockReply> {
-  using type = BlockKind;
-};
-
 namespace {
 
 uint32_t fetchIntoBlock(vorn::ExtensionWrapper& module, void* component, Uint& count, ModuleFetchBlock& block,

@@ -16,9 +16,10 @@
 //   Block   nothing               count; per entry a null flag, length and bytes unless null
 //
 // The service messages' names and TERMINATE are the protocol's words (protocol/wire_constants.h).
-// Both ends name a message by its type here: the remote's dispatcher binds an operation to it and
-// the host session calls through it, each checked at compile time against the kinds listed, so that
-// a change to one end that the other does not share fails to build.
+// Both ends name a message by its type here and write and read it through protocol/message_ends.h:
+// the host session and the remote's service entries as its caller, the remote's dispatcher and the
+// host's service handler as its callee, each checked at compile time against the kinds listed, so
+// that a change to one end that the other does not share fails to build.
 #pragma once
 
 #include <cstdint>
@@ -111,10 +112,6 @@ struct MessageShape {
 template <typename Message, typename... Forms>
 inline constexpr bool carriesKinds =
     std::is_same_v<typename Message::Arguments, std::tuple<typename KindOf<std::decay_t<Forms>>::type...>>;
-// True when the message's arguments are exactly these kinds: for an end that reads and writes the
-// fields by hand, so that a change to the message fails to build there.
-template <typename Message, typename... Kinds>
-inline constexpr bool hasKinds = std::is_same_v<typename Message::Arguments, std::tuple<Kinds...>>;
 template <typename Message, typename FormTuple>
 struct CarriesKindsOf;
 template <typename Message, typename... Forms>

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "protocol/argument_kinds.h"
 #include "protocol/message_catalogue.h"
@@ -36,6 +37,19 @@ template <typename Message, typename... Forms>
 uint32_t readReplyOf(RemoteCall& call, Forms&&... forms) {
   static_assert(carriesKinds<Message, Forms...>, "the arguments' kinds differ from the message's");
   const uint32_t result = call.readUint();
+  (readReply(call, forms), ...);
+  return result;
+}
+
+// As readReplyOf, unless the reply is the no-handler reply ("return" and 2 alone), which answers any
+// request that the remote does not serve: then nullopt, and nothing is read after the result. For a
+// request that a remote of an earlier make may not know.
+template <typename Message, typename... Forms>
+std::optional<uint32_t> readReplyUnlessNoHandler(RemoteCall& call, Forms&&... forms) {
+  static_assert(carriesKinds<Message, Forms...>, "the arguments' kinds differ from the message's");
+  const uint32_t result = call.readUint();
+  if (result == static_cast<uint32_t>(kNoHandlerStatus) && call.remaining() == 0 && !call.readFailed())
+    return std::nullopt;
   (readReply(call, forms), ...);
   return result;
 }

@@ -20,7 +20,6 @@
 namespace {
 
 using Remote::BufferArg;
-using Remote::CallChannel;
 using Remote::Flag;
 using Remote::Int;
 using Remote::RemoteCall;
@@ -31,6 +30,22 @@ using Bytes = std::vector<unsigned char>;
 
 struct Target {
   int calls = 0;
+};
+
+// Messages of the test's own, in the shape of the catalogue's calls.
+template <typename... Kinds>
+using OnMain = Remote::calls::OnMain<Kinds...>;
+struct Plain : OnMain<Int, Uint, Text, Flag, Status> {
+  static constexpr char name[] = "plain";
+};
+struct Buffer : OnMain<Remote::BufferKind, Status> {
+  static constexpr char name[] = "buffer";
+};
+struct Cut : OnMain<Text, Status> {
+  static constexpr char name[] = "cut";
+};
+struct StatusOnly : OnMain<Status> {
+  static constexpr char name[] = "status";
 };
 
 class CallDescriptionTest : public ::testing::Test {
@@ -71,8 +86,7 @@ class CallDescriptionTest : public ::testing::Test {
 };
 
 TEST_F(CallDescriptionTest, EchoesEveryPlainArgumentAfterTheResultInRequestOrder) {
-  const auto sut = Remote::describeCall<Target>(
-      "plain", CallChannel::kMain,
+  const auto sut = Remote::describeCall<Plain, Target>(
       [](Target& target, Int& handle, Uint& count, Text& text, Flag& flag, Status& status) {
         ++target.calls;
         EXPECT_EQ(handle.value, -3);
@@ -114,13 +128,12 @@ TEST_F(CallDescriptionTest, SendsTheBufferBytesOnlyWithResultZero) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.result);
     const uint32_t result = c.result;
-    const auto sut = Remote::describeCall<Target>("buffer", CallChannel::kMain,
-                                                  [result](Target&, BufferArg& buffer, Status&) {
-                                                    EXPECT_EQ(buffer.capacity, 100u);
-                                                    std::memcpy(buffer.data, "hello", 5);
-                                                    buffer.sizeVariable() = 5;
-                                                    return result;
-                                                  });
+    const auto sut = Remote::describeCall<Buffer, Target>([result](Target&, BufferArg& buffer, Status&) {
+      EXPECT_EQ(buffer.capacity, 100u);
+      std::memcpy(buffer.data, "hello", 5);
+      buffer.sizeVariable() = 5;
+      return result;
+    });
     Bytes request = header("buffer");
     putInt(request, 100);
     putInt(request, 0);
@@ -138,12 +151,11 @@ TEST_F(CallDescriptionTest, SendsTheBufferBytesOnlyWithResultZero) {
 }
 
 TEST_F(CallDescriptionTest, GivesTheOperationNoBufferForCapacityZero) {
-  const auto sut =
-      Remote::describeCall<Target>("buffer", CallChannel::kMain, [](Target&, BufferArg& buffer, Status&) {
-        EXPECT_EQ(buffer.data, nullptr);
-        EXPECT_EQ(buffer.capacity, 0u);
-        return uint32_t{0};
-      });
+  const auto sut = Remote::describeCall<Buffer, Target>([](Target&, BufferArg& buffer, Status&) {
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.capacity, 0u);
+    return uint32_t{0};
+  });
   Bytes request = header("buffer");
   putInt(request, 0);
   putInt(request, 0);
@@ -159,11 +171,10 @@ TEST_F(CallDescriptionTest, GivesTheOperationNoBufferForCapacityZero) {
 }
 
 TEST_F(CallDescriptionTest, RunsNothingAndWritesNothingForARequestCutShort) {
-  const auto sut =
-      Remote::describeCall<Target>("cut", CallChannel::kMain, [](Target& target, Text&, Status&) {
-        ++target.calls;
-        return uint32_t{0};
-      });
+  const auto sut = Remote::describeCall<Cut, Target>([](Target& target, Text&, Status&) {
+    ++target.calls;
+    return uint32_t{0};
+  });
   // A string that claims more bytes than the message holds, and no status.
   Bytes request = header("cut");
   putInt(request, 50);
@@ -176,13 +187,12 @@ TEST_F(CallDescriptionTest, RunsNothingAndWritesNothingForARequestCutShort) {
 }
 
 TEST_F(CallDescriptionTest, ReleasesTheArgumentsWhenTheOperationThrows) {
-  const auto sut =
-      Remote::describeCall<Target>("throws", CallChannel::kMain, [](Target&, BufferArg& buffer, Status&) {
-        EXPECT_NE(buffer.data, nullptr);
-        throw std::runtime_error("module failed");
-        return uint32_t{0};
-      });
-  Bytes request = header("throws");
+  const auto sut = Remote::describeCall<Buffer, Target>([](Target&, BufferArg& buffer, Status&) {
+    EXPECT_NE(buffer.data, nullptr);
+    throw std::runtime_error("module failed");
+    return uint32_t{0};
+  });
+  Bytes request = header("buffer");
   putInt(request, 4096);
   putInt(request, 0);
   receive(request);
@@ -193,12 +203,12 @@ TEST_F(CallDescriptionTest, ReleasesTheArgumentsWhenTheOperationThrows) {
 }
 
 TEST_F(CallDescriptionTest, RaisesATransportFailureKeptDuringTheOperationBeforeAnyReply) {
-  const auto sut = Remote::describeCall<Target>("fails", CallChannel::kMain, [](Target&, Status&) {
+  const auto sut = Remote::describeCall<StatusOnly, Target>([](Target&, Status&) {
     Remote::TransportFailure::store(
         Remote::RemoteException(Remote::RemoteException::kReleasingSemaphore, "peer gone"));
     return uint32_t{23};
   });
-  Bytes request = header("fails");
+  Bytes request = header("status");
   putInt(request, 0);
   receive(request);
 

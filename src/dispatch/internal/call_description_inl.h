@@ -6,19 +6,22 @@
 #include <tuple>
 
 #include "protocol/argument_kinds.h"
+#include "protocol/message_ends.h"
 #include "services/transport_failure.h"
 
 namespace Remote::internal {
 
-template <typename Target, typename Operation, typename... Kinds>
-bool TypedCall<Target, Operation, std::tuple<Kinds...>>::serve(Target& target, RemoteCall& call) const {
+template <typename Target, typename Message, typename Operation, typename... Kinds>
+bool TypedCall<Target, Message, Operation, std::tuple<Kinds...>>::serve(Target& target,
+                                                                        RemoteCall& call) const {
   // The step's own variables; their destructors release buffers, values and blocks on every path,
   // also when the module or an allocation throws.
   std::tuple<Kinds...> arguments;
 
   // Everything is read before the module runs: a host service that it calls reuses this buffer.
-  std::apply([&call](Kinds&... argument) { (readArgument(call, argument), ...); }, arguments);
-  if (call.readFailed()) return false;
+  const bool complete = std::apply(
+      [&call](Kinds&... argument) { return readRequestOf<Message>(call, argument...); }, arguments);
+  if (!complete) return false;
   std::apply([&call](Kinds&... argument) { (holdArgument(call, argument), ...); }, arguments);
 
   const uint32_t result =
@@ -28,9 +31,8 @@ bool TypedCall<Target, Operation, std::tuple<Kinds...>>::serve(Target& target, R
   TransportFailure::rethrowIfAny();
 
   std::apply([result](Kinds&... argument) { (settleArgument(argument, result), ...); }, arguments);
-  call.startReply();
-  call.writeUint(result);
-  std::apply([&call](Kinds&... argument) { (writeArgument(call, argument), ...); }, arguments);
+  std::apply([&call, result](Kinds&... argument) { writeReplyOf<Message>(call, result, argument...); },
+             arguments);
   return true;
 }
 
