@@ -27,10 +27,10 @@
 #include "check/system_call_watch.h"
 #include "containment/containment_settings.h"
 #include "dispatch/vorn_dispatcher.h"
-#include "process/allocation_watch.h"
 #include "process/group_warden.h"
 #include "process/process.h"
 #include "protocol/wire_constants.h"
+#include "remote/allocation_watch.h"
 #include "sandbox/sandbox.h"
 #include "transport/remote_exception.h"
 #include "wrapper/vorn_xml_wrapper.h"
@@ -74,7 +74,9 @@ const char* answerFor(int argc, char** argv) {
 // The leak check at exit stops the process's threads by tracing them, which the sandbox refuses;
 // a sandboxed remote of a sanitizer build skips it rather than failing its exit. So does a watched
 // one: the stopped watcher could not answer the check's own file opens.
-extern "C" int __lsan_is_turned_off() { return sandboxed.load() || Remote::SystemCallWatch::running() ? 1 : 0; }
+extern "C" int __lsan_is_turned_off() {
+  return sandboxed.load() || Remote::SystemCallWatch::running() ? 1 : 0;
+}
 #endif
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "process/allocation_watch.h"
+#include "remote/allocation_watch.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -68,9 +68,13 @@ bool powerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0;
 }  // namespace
 
 void* malloc(size_t size) noexcept { return noted(__libc_malloc(size), size != 0); }
-void* calloc(size_t count, size_t size) noexcept { return noted(__libc_calloc(count, size), count != 0 && size != 0); }
+void* calloc(size_t count, size_t size) noexcept {
+  return noted(__libc_calloc(count, size), count != 0 && size != 0);
+}
 void* realloc(void* block, size_t size) noexcept { return noted(__libc_realloc(block, size), size != 0); }
-void* memalign(size_t alignment, size_t size) noexcept { return noted(__libc_memalign(alignment, size), size != 0); }
+void* memalign(size_t alignment, size_t size) noexcept {
+  return noted(__libc_memalign(alignment, size), size != 0);
+}
 void* aligned_alloc(size_t alignment, size_t size) noexcept {
   if (!powerOfTwo(alignment)) {
     errno = EINVAL;
