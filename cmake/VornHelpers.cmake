@@ -28,15 +28,37 @@ function(vorn_target_warnings target)
   endif()
 endfunction()
 
-# vorn_add_library(NAME SOURCES ... [DEPS ...]): one library per subsystem folder, alias vorn::NAME.
+# vorn_add_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...] [HEADERS folder]): one library
+# per subsystem folder, alias vorn::NAME; without SOURCES, its headers only. Its headers are
+# included as "<folder>/file.h", where folder is HEADERS (a folder beside this CMakeLists.txt) or,
+# without it, the folder of this CMakeLists.txt. They are reached through a build-tree folder that
+# holds one link, to that folder alone, and is the library's only include path: a target sees the
+# headers of the libraries it links, and a layer that includes one that it does not depend on fails
+# to build (tests/layers checks this).
 function(vorn_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADERS" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_HEADERS)
+    set(headers ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_HEADERS})
+  else()
+    set(headers ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  get_filename_component(prefix ${headers} NAME)
+  set(root ${PROJECT_BINARY_DIR}/layers/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${headers} ${root}/${prefix} SYMBOLIC)
+
+  if(NOT ARG_SOURCES)
+    # Headers only.
+    add_library(vorn_${name} INTERFACE)
+    add_library(vorn::${name} ALIAS vorn_${name})
+    target_include_directories(vorn_${name} INTERFACE $<BUILD_INTERFACE:${root}>)
+    target_link_libraries(vorn_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
   add_library(vorn_${name} STATIC ${ARG_SOURCES})
   add_library(vorn::${name} ALIAS vorn_${name})
-  target_include_directories(vorn_${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
-  target_link_libraries(vorn_${name} PUBLIC ${ARG_DEPS})
+  target_include_directories(vorn_${name} PUBLIC $<BUILD_INTERFACE:${root}>)
+  target_link_libraries(vorn_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   vorn_target_warnings(vorn_${name})
 endfunction()
 

@@ -2,7 +2,7 @@
 
 #include "services/entry_support.h"
 
-#include "services/transport_failure.h"
+#include "process/transport_failure.h"
 
 namespace Remote {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "process/process.h"
+#include "process/transport_failure.h"
 #include "protocol/message_ends.h"
 #include "services/entry_support.h"
-#include "services/transport_failure.h"
 
 namespace Remote {
 namespace {

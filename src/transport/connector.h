@@ -7,6 +7,7 @@
 // thread while one waits in receive().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "process/transport_failure.h"
 #include "protocol/argument_kinds.h"
-#include "services/transport_failure.h"
 #include "transport/remote_exception.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "process/transport_failure.h"
 #include "service_test_fixture.h"
 #include "services/service_tables.h"
-#include "services/transport_failure.h"
 #include "transport/remote_exception.h"
 
 namespace {

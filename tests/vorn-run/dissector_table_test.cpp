@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lua_message_table.h"
+#include "vorn-dissector/lua_message_table.h"
 #include "protocol/message_catalogue.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "lua_message_table.h"
+#include "vorn-dissector/lua_message_table.h"
 
 #include "protocol/message_catalogue.h"
 

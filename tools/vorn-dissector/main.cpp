@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "lua_message_table.h"
+#include "vorn-dissector/lua_message_table.h"
 
 namespace {
 

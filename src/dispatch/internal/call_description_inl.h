@@ -5,9 +5,9 @@
 
 #include <tuple>
 
+#include "process/transport_failure.h"
 #include "protocol/argument_kinds.h"
 #include "protocol/message_ends.h"
-#include "services/transport_failure.h"
 
 namespace Remote::internal {
 

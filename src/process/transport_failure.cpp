@@ -1,6 +1,6 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "services/transport_failure.h"
+#include "process/transport_failure.h"
 
 #include <exception>
 #include <utility>
