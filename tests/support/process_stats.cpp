@@ -3,11 +3,12 @@
 #include "support/process_stats.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace vorn::test {
@@ -23,6 +24,24 @@ size_t entriesOf(const std::string& path) {
     ::closedir(dir);
   }
   return count;
+}
+
+// The whole of a small /proc file, or "" when it cannot be read. Any process of the machine may end
+// between the opening and the reading (the read then fails with ESRCH), which a stream's buffer
+// would throw out of istreambuf_iterator.
+std::string smallProcFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace
@@ -60,8 +79,7 @@ std::vector<pid_t> childProcesses() {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = smallProcFile(std::string("/proc/") + entry->d_name + "/stat");
     // "pid (name) state ppid ...": the name may hold spaces and parentheses, so parse after the last ')'.
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
