@@ -27,20 +27,20 @@ BufferResult bufferResult(uint32_t result, ReplyBuffer& buffer, const Status& st
   return BufferResult{result, status.value, buffer.size, buffer.present, std::move(buffer.bytes)};
 }
 
-// The calls that carry the status alone.
-template <typename Message>
-CallResult statusCall(HostSession::Impl& impl, int32_t status) {
+// The calls that carry the status alone. `Session` is HostSession's private Impl.
+template <typename Message, typename Session>
+CallResult statusCall(Session& impl, int32_t status) {
   Status s{status};
-  const uint32_t result = impl.call<Message>(s);
+  const uint32_t result = impl.template call<Message>(s);
   return CallResult{result, s.value};
 }
 
 // The calls that carry a capacity and the status, answered with a buffer.
-template <typename Message>
-BufferResult bufferCall(HostSession::Impl& impl, uint32_t capacity, int32_t status) {
+template <typename Message, typename Session>
+BufferResult bufferCall(Session& impl, uint32_t capacity, int32_t status) {
   ReplyBuffer buffer{capacity};
   Status s{status};
-  const uint32_t result = impl.call<Message>(buffer, s);
+  const uint32_t result = impl.template call<Message>(buffer, s);
   return bufferResult(result, buffer, s);
 }
 

@@ -181,9 +181,9 @@ class HostSession {
   // do it for the handles they pass; a tool that passes handles through exchangeRaw() says so here.
   void serveHandle(int32_t handle);
 
+ private:
   class Impl;
 
- private:
   explicit HostSession(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

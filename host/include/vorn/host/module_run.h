@@ -109,9 +109,8 @@ class ModuleRun {
   void cancel();
   bool cancelled() const;
 
-  class Impl;
-
  private:
+  class Impl;
   std::unique_ptr<Impl> impl_;
 };
 
