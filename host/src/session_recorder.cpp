@@ -46,14 +46,30 @@ constexpr int kSnapshotLength = 262144;
 
 }  // namespace
 
+std::string escapeRecordValue(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string describeSession(const SessionOptions& options, const std::string& remotePath) {
   std::string text;
   const auto line = [&text](const char* key, const std::string& value) {
     text += key;
     text += ' ';
-    text += value;
+    text += escapeRecordValue(value);
     text += '\n';
   };
+  const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
   line("program", "vorn-host " VORN_VERSION);
   line("remote", remotePath);
   line("mainSegmentSize", std::to_string(options.mainSegmentSize));
@@ -66,7 +82,24 @@ std::string describeSession(const SessionOptions& options, const std::string& re
   line("cancelDeadlineMs", std::to_string(options.cancelDeadline.count()));
   line("exitDeadlineMs", std::to_string(options.exitDeadline.count()));
   line("limits", options.limits ? "set" : "none");
+  if (options.limits) {
+    // Each limit that was set, so that a replay gives the module the same room.
+    const ResourceLimits& limits = *options.limits;
+    if (limits.memoryBytes) line("limits.memoryBytes", std::to_string(*limits.memoryBytes));
+    if (limits.cpuTime) line("limits.cpuTimeSeconds", std::to_string(limits.cpuTime->count()));
+    if (limits.openFiles) line("limits.openFiles", std::to_string(*limits.openFiles));
+    if (limits.threads) line("limits.threads", std::to_string(*limits.threads));
+    line("limits.coreFiles", flag(limits.coreFiles));
+  }
   line("sandbox", options.sandbox ? "set" : "none");
+  if (options.sandbox) {
+    const SandboxOptions& sandbox = *options.sandbox;
+    if (!sandbox.module.empty()) line("sandbox.module", sandbox.module);
+    for (const std::string& path : sandbox.allowRead) line("sandbox.allowRead", path);
+    for (const std::string& path : sandbox.allowWrite) line("sandbox.allowWrite", path);
+    line("sandbox.allowNetwork", flag(sandbox.allowNetwork));
+    line("sandbox.strict", flag(sandbox.strict));
+  }
   return text;
 }
 
@@ -107,8 +140,8 @@ void SessionRecorder::recordMessage(const char* channel, bool sentByHost, const 
       const Remote::DecodedMessage request = Remote::decodeMessage(bytes, n);
       if (request.name == Remote::calls::DefineTargetLibrary::name && !request.arguments.empty()) {
         const std::string& path = request.arguments[0].bytes;
-        const std::string text =
-            "path " + path + "\nsha256 " + Sha256::ofFile(path).value_or("unreadable") + "\n";
+        const std::string text = "path " + escapeRecordValue(path) + "\nsha256 " +
+                                 Sha256::ofFile(path).value_or("unreadable") + "\n";
         write(RecordKind::Module, 0, true, 0, reinterpret_cast<const unsigned char*>(text.data()),
               static_cast<uint32_t>(text.size()));
       }

@@ -21,8 +21,10 @@ typedef struct pcap_dumper pcap_dumper_t;
 namespace vorn {
 
 // The session record's text: "key value" lines naming the program, its version, the remote program
-// and each option.
+// and each option (readSessionRecord() reads it back).
 std::string describeSession(const SessionOptions& options, const std::string& remotePath);
+// A value as a record's line holds it: a backslash and a line break escaped as \\ and \n.
+std::string escapeRecordValue(const std::string& value);
 
 class SessionRecorder {
  public:

@@ -2,11 +2,14 @@
 //
 // A session recorded with the real VornRemote and the test module: the file holds every message
 // the tap saw, in order per channel, each decodable by the message catalogue, with the depth it had,
-// the session's and the module's records, and never a password.
+// the session's and the module's records, and never a password; the session record gives back the
+// options the session ran with, odd paths included.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -140,6 +143,91 @@ TEST_F(SessionRecordingTest, TheFileHoldsWhatTheTapSawDecodableAndWithoutThePass
   EXPECT_TRUE(longTextWhole);
   EXPECT_EQ(recorded, tapped);
   EXPECT_EQ(recorded["async_toremote"].size(), 2u);
+}
+
+TEST_F(SessionRecordingTest, TheSessionRecordGivesBackTheOptionsOddPathsIncluded) {
+  // A module whose path holds a backslash and a line break, copied from the test module.
+  const std::string module = folder.path() + "/odd\\name\nmodule.so";
+  {
+    std::ofstream(module, std::ios::binary) << fileText(VORN_TEST_MODULE_PATH);
+  }
+  const std::string path = folder.path() + "/session.pcap";
+  vorn::SessionOptions options;
+  options.remotePath = VORN_REMOTE_PATH;
+  options.record = path;
+  options.mainSegmentSize = 4096;
+  options.asyncFromRemoteMaxMessageSize = 100000;
+  options.callDeadline = std::chrono::milliseconds(123456);
+  options.cancelDeadline = std::chrono::milliseconds(2500);
+  vorn::ResourceLimits limits;
+  limits.memoryBytes = uint64_t{3} << 30;
+  limits.openFiles = 200;
+  limits.cpuTime = std::chrono::seconds(600);
+  options.limits = limits;
+  vorn::SandboxOptions sandbox;
+  sandbox.module = module;
+  sandbox.allowRead = {folder.path(), folder.path() + "/a\\b"};
+  sandbox.allowWrite = {folder.path() + "/out"};
+  options.sandbox = sandbox;
+  {
+    auto session = vorn::HostSession::start(services, options);
+    ASSERT_EQ(session->defineTargetLibrary(module).result, 0u);
+    session->terminate();
+  }
+  const std::vector<vorn::RecordedEntry> entries = readAll(path);
+  ASSERT_GE(entries.size(), 2u);
+  const vorn::RecordedSession recorded = vorn::readSessionRecord(entries[0].bytes);
+  EXPECT_EQ(recorded.program, std::string("vorn-host ") + VORN_PROJECT_VERSION);
+  EXPECT_EQ(recorded.remote, VORN_REMOTE_PATH);
+  EXPECT_TRUE(recorded.unread.empty());
+  const vorn::SessionOptions& back = recorded.options;
+  EXPECT_EQ(back.mainSegmentSize, 4096u);
+  EXPECT_EQ(back.asyncToRemoteSegmentSize, options.asyncToRemoteSegmentSize);
+  EXPECT_EQ(back.asyncFromRemoteMaxMessageSize, 100000u);
+  EXPECT_EQ(back.callDeadline, options.callDeadline);
+  EXPECT_EQ(back.cancelDeadline, options.cancelDeadline);
+  EXPECT_EQ(back.exitDeadline, options.exitDeadline);
+  ASSERT_TRUE(back.limits.has_value());
+  EXPECT_EQ(back.limits->memoryBytes, limits.memoryBytes);
+  EXPECT_EQ(back.limits->openFiles, limits.openFiles);
+  EXPECT_EQ(back.limits->cpuTime, limits.cpuTime);
+  EXPECT_FALSE(back.limits->threads.has_value());
+  EXPECT_FALSE(back.limits->coreFiles);
+  ASSERT_TRUE(back.sandbox.has_value());
+  EXPECT_EQ(back.sandbox->module, module);
+  EXPECT_EQ(back.sandbox->allowRead, sandbox.allowRead);
+  EXPECT_EQ(back.sandbox->allowWrite, sandbox.allowWrite);
+  EXPECT_FALSE(back.sandbox->allowNetwork);
+  // The module record names the odd path whole, on one line.
+  ASSERT_EQ(entries[1].kind, vorn::RecordKind::Module);
+  EXPECT_EQ(std::count(entries[1].bytes.begin(), entries[1].bytes.end(), '\n'), 2);
+  const auto lines = vorn::recordLines(entries[1].bytes);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::make_pair(std::string("path"), module));
+}
+
+TEST_F(SessionRecordingTest, ASessionRecordWithoutUsableValuesSaysWhatItCouldNotRead) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> unread;
+    bool limits;
+  };
+  const Case cases[] = {
+      // The recorder of an earlier version named no limits.
+      {"limits set\nsandbox none\n", {"limits set"}, false},
+      {"mainSegmentSize 12x\ncallDeadlineMs -5\nlimits set\nlimits.openFiles 99999999999\n"
+       "limits.coreFiles maybe\nfutureKey 1\n",
+       {"mainSegmentSize 12x", "callDeadlineMs -5", "limits.openFiles 99999999999", "limits.coreFiles maybe"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const vorn::RecordedSession recorded = vorn::readSessionRecord(c.text);
+    EXPECT_EQ(recorded.unread, c.unread);
+    EXPECT_EQ(recorded.options.limits.has_value(), c.limits);
+    EXPECT_FALSE(recorded.options.sandbox.has_value());
+    EXPECT_EQ(recorded.options.mainSegmentSize, vorn::SessionOptions{}.mainSegmentSize);
+    EXPECT_EQ(recorded.options.callDeadline, vorn::SessionOptions{}.callDeadline);
+  }
 }
 
 TEST_F(SessionRecordingTest, AFileThatCannotBeWrittenRefusesTheSession) {

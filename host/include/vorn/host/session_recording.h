@@ -16,12 +16,17 @@
 // A message longer than kRecordingFragment bytes is split over several records with the same
 // header but the offset. The session's text holds "key value" lines: the program and its version,
 // the remote program, each option; the module's holds its path and its SHA-256 and comes just
-// before the load request. docs/formats.md describes the format in full.
+// before the load request. A value escapes a backslash and a line break as \\ and \n.
+// docs/formats.md describes the format in full.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "vorn/host/host_session.h"
 
 namespace vorn {
 
@@ -58,5 +63,22 @@ class RecordingReader {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The "key value" lines of a session or module record, in order, each value unescaped. A line
+// without a space is a key with an empty value.
+std::vector<std::pair<std::string, std::string>> recordLines(const std::string& text);
+
+// What a session record says of the session that was recorded.
+struct RecordedSession {
+  std::string program;  // "vorn-host VERSION"; empty when the record does not say
+  std::string remote;   // the VornRemote that ran
+  // The options the session ran with; what the record does not hold keeps its default. The tap,
+  // the recording itself and the sandbox's warning are not recorded.
+  SessionOptions options;
+  // Options the record names without a value this reader can use ("limits set" without the limits,
+  // of an older recorder; a number out of range), each as its line.
+  std::vector<std::string> unread;
+};
+RecordedSession readSessionRecord(const std::string& text);
 
 }  // namespace vorn
