@@ -89,6 +89,29 @@ TEST_F(VornRunTest, TheTraceFilterKeepsACallWithTheServicesNestedInsideIt) {
   }
 }
 
+TEST_F(VornRunTest, TheTraceListsAReportUnderTheCallItCameDuring) {
+  const std::string recording = scratch("report.pcap");
+  const ToolResult run = runModule("rows 3 cols 2\non beginExecution Report halfway\n" + vorn::test::outputModel(2),
+                                   {"--record", recording, "--quiet"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  // One level below the call, on its own channel; the filter on the call keeps it with its answer.
+  const ToolResult listed = trace({"--call", "vorn_component_beginExecution", recording});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  const std::vector<std::string> all = lines(listed.out);
+  std::vector<std::string> messages;
+  for (const std::string& line : all) {
+    if (line.rfind("#", 0) != 0) messages.push_back(line.substr(line.find(" ms  ") + 5));
+  }
+  ASSERT_EQ(messages.size(), 4u) << listed.out;
+  EXPECT_THAT(messages[0], testing::StartsWith("main              vorn_component_beginExecution(0) "));
+  EXPECT_THAT(messages[1], testing::StartsWith("async_fromremote    Report(4) text \"halfway\", status 0"));
+  EXPECT_THAT(messages[2], testing::StartsWith("async_fromremote    Report -> 0: "));
+  EXPECT_THAT(messages[3], testing::StartsWith("main              vorn_component_beginExecution -> 0: "));
+  // Outside the filter the Report is no call of the host of its own.
+  EXPECT_THAT(trace({"--call", "vorn_component_configure", recording}).out, Not(HasSubstr("halfway")));
+}
+
 TEST_F(VornRunTest, TraceRefusesAFileThatIsNoRecordingNamingIt) {
   const std::string notARecording = write("plain.txt", "id,name\n1,Ann\n");
   const ToolResult listed = trace({notARecording});

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "protocol/wire_constants.h"
+
 namespace vorn {
 namespace {
 
@@ -59,47 +61,63 @@ void TraceListing::add(const RecordedEntry& entry) {
       entry.channel, reinterpret_cast<const unsigned char*>(entry.bytes.data()),
       static_cast<uint32_t>(entry.bytes.size()));
   std::vector<Open>& open = open_[entry.channel];
-  bool shown = false;
+  // Reports, Sends and cancellations travel on channels of their own: they go under the request open
+  // on main when they arrived, the call (or the service inside it) during which the module sent them.
+  const std::vector<Open>& main = open_[Remote::kMainChannel];
+  const Open* during = entry.channel == Remote::kMainChannel || main.empty() ? nullptr : &main.back();
+  Open at{entry.nanoseconds, options_.calls.empty(), message.depth, message.name, std::string()};
+  if (during != nullptr) {
+    at.depth += static_cast<uint32_t>(main.size());
+    at.during = during->name;
+  }
   int64_t took = -1;
   if (message.reply) {
+    // A reply stands where its request stood.
     if (!open.empty()) {
-      shown = open.back().shown;
       took = static_cast<int64_t>(entry.nanoseconds - open.back().at);
+      at.shown = open.back().shown;
+      at.depth = open.back().depth;
+      at.during = open.back().during;
       open.pop_back();
-    } else {
-      shown = options_.calls.empty();
     }
   } else {
     // A request at the top is chosen by its name; one nested inside goes with its call.
-    shown = open.empty() ? options_.calls.empty() || options_.calls.count(message.name) != 0 : open.back().shown;
-    open.push_back(Open{entry.nanoseconds, shown});
+    if (!open.empty()) {
+      at.shown = open.back().shown;
+    } else {
+      at.shown = at.shown || options_.calls.count(message.name) != 0 || (during != nullptr && during->shown);
+    }
+    open.push_back(at);
   }
-  if (!shown) return;
+  if (!at.shown) return;
   ++listed_;
   if (options_.json) {
-    writeJson(entry, message, took);
+    writeJson(entry, message, took, at);
   } else {
-    writeText(entry, message, took);
+    writeText(entry, message, took, at);
   }
 }
 
-void TraceListing::writeText(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs) {
+void TraceListing::writeText(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs,
+                             const Open& at) {
   std::string line = milliseconds(entry.nanoseconds);
   if (line.size() < 10) line.insert(0, 10 - line.size(), ' ');
   line += " ms  ";
   std::string channel = entry.channel;
   channel.resize(18, ' ');
   line += channel;
-  line.append(2 * static_cast<size_t>(message.depth), ' ');
+  line.append(2 * static_cast<size_t>(at.depth), ' ');
   line += Remote::describeMessage(message, options_.maxBytes);
   if (tookNs >= 0) line += "  (" + milliseconds(static_cast<uint64_t>(tookNs)) + " ms)";
   out_ << line << '\n';
 }
 
-void TraceListing::writeJson(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs) {
+void TraceListing::writeJson(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs,
+                             const Open& at) {
   out_ << "{\"ns\":" << entry.nanoseconds << ",\"channel\":" << jsonString(entry.channel)
        << ",\"from\":" << jsonString(entry.sentByHost ? "host" : "remote") << ",\"depth\":" << message.depth
        << ",\"type\":" << jsonString(message.reply ? "reply" : "request") << ",\"name\":" << jsonString(message.name);
+  if (!at.during.empty()) out_ << ",\"during\":" << jsonString(at.during);
   if (!message.reply) out_ << ",\"handler\":" << message.handler;
   if (message.result) out_ << ",\"result\":" << *message.result;
   if (message.noHandler) out_ << ",\"noHandler\":true";

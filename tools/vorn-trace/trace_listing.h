@@ -2,8 +2,10 @@
 //
 // The listing vorn-trace prints of a recorded session: each message decoded by the message
 // catalogue, indented by its nesting depth, with the time since the recording began; a reply also
-// with the time its request took. The services a call made come nested under it, Reports and Sends
-// where they arrived. As text for a person or as one JSON object per line.
+// with the time its request took. The services a call made come nested under it, and so do the
+// Reports, Sends and cancellations that arrived while it ran (on channels of their own, each is
+// placed under the request open on main at that point). As text for a person or as one JSON
+// object per line.
 //
 // Thread safety: none.
 #pragma once
@@ -22,8 +24,8 @@ namespace vorn {
 
 struct TraceOptions {
   bool json = false;
-  // Only these calls of the host (and whatever nests inside them); all when empty. A name of a
-  // Report or Send selects those messages.
+  // Only these calls of the host (and whatever nests inside them, the Reports and Sends that came
+  // during them included); all when empty. A name of a Report or Send selects those messages.
   std::set<std::string> calls;
   // Bytes of each text or buffer shown in the text listing.
   size_t maxBytes = 64;
@@ -38,18 +40,22 @@ class TraceListing {
   uint64_t listed() const { return listed_; }
 
  private:
-  void writeText(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs);
-  void writeJson(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs);
+  // Per channel, each open request: when it began, whether it is listed, where it stands (the
+  // depth shown, the request open on main it came during) and its name.
+  struct Open {
+    uint64_t at;
+    bool shown;
+    uint32_t depth;
+    std::string name;
+    std::string during;
+  };
+  void writeText(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs, const Open& at);
+  void writeJson(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs, const Open& at);
 
   std::ostream& out_;
   TraceOptions options_;
   Remote::MessageDecoder decoder_;
-  // Per channel: when each open request began, innermost last, and whether it is listed.
-  struct Open {
-    uint64_t at;
-    bool shown;
-  };
-  std::map<std::string, std::vector<Open>> open_;
+  std::map<std::string, std::vector<Open>> open_;  // innermost last
   uint64_t listed_ = 0;
 };
 
