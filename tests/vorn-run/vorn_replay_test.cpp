@@ -1,12 +1,14 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // vorn-replay on recordings vorn-run made: a crash deep in a large input reproduced from the file
-// alone; the three examples replayed identical; another build of the module that answers otherwise
-// named as the first divergence with a warning on its digest; a recording that ends while the
-// module still asks for a service is a divergence, not a hang.
+// alone; another build of the module that answers otherwise named as the first divergence with a
+// warning on its digest; a recording that ends while the module still asks for a service is a
+// divergence, not a hang; a Ctrl-C sent again where it came; progress reports in any number while
+// every other message must come as recorded; the recorded limits and sandbox applied again.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -160,6 +162,115 @@ TEST_F(VornReplayTest, AServiceTheRecordingDoesNotHoldIsADivergenceNotAHang) {
   EXPECT_THAT(replayed.out, MatchesRegex("first divergence in call [0-9]+ vorn_component_bulkFetch: "
                                          "the recording holds no answer to BulkFetch\n"
                                          "  recorded: nothing\n  replayed: nothing\n"));
+}
+
+TEST_F(VornReplayTest, ACtrlCWhileTheModuleRunsIsSentAgainWhileItRuns) {
+  // The module waits inside vorn_component_beginExecution until a cancellation comes (10 s at most).
+  const std::string recording = scratch("ctrl-c.pcap");
+  ToolProcess process({"--input", vorn::test::kData + "/people.csv", "--component", "block-until-cancel", "--trace",
+                       "--record", recording, vorn::test::kModule});
+  ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
+  process.signal(SIGINT);
+  const ToolResult run = process.finish();
+  ASSERT_EQ(run.exitCode, 6) << run.err;
+
+  const ToolResult replayed = replay({recording});
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+  EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
+  EXPECT_EQ(replayed.err, "");
+
+  // The cancellation stands inside the call it came during.
+  const ToolResult listed = tool(VORN_TRACE_PATH, {recording});
+  EXPECT_THAT(listed.out, HasSubstr("async_toremote      vorn_component_cancelExecution(0) status 0\n"));
+  const ToolResult json = tool(VORN_TRACE_PATH, {"--json", "--call", "vorn_component_beginExecution", recording});
+  EXPECT_THAT(json.out, HasSubstr("\"channel\":\"async_toremote\",\"from\":\"host\",\"depth\":0,\"type\":\"request\","
+                                  "\"name\":\"vorn_component_cancelExecution\",\"during\":\"vorn_component_beginExecution\""));
+}
+
+TEST_F(VornReplayTest, ProgressReportsMayComeInAnyNumberWhileTheDataMustComeAsRecorded) {
+  // The sound module reports every 100 rows; its chatty build also at the end of every fetch.
+  const std::string input = largeInput(2500, -1);
+  const std::string sound = record("sound", kSound, input, 0);
+  const std::string chatty = record("chatty", VORN_CHECK_MODULE_PROGRESS_OFTEN_PATH, input, 0);
+  struct Case {
+    std::string recording;
+    std::string module;
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {sound, VORN_CHECK_MODULE_PROGRESS_OFTEN_PATH, 0, "calls, identical\n"},
+      {chatty, kSound, 0, "calls, identical\n"},
+      // Fewer progress reports, and a row lost: the rows are what diverges.
+      {chatty, VORN_CHECK_MODULE_FETCH_COUNT_PATH, 1, " vorn_component_bulkFetch: the module's message differs\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult replayed = replay({c.recording, c.module});
+    EXPECT_EQ(replayed.exitCode, c.exitCode) << c.module << ": " << replayed.out << replayed.err;
+    EXPECT_THAT(replayed.out, HasSubstr(c.says)) << c.module;
+  }
+}
+
+// The recording with the text of the first Report of the module replaced, byte for byte.
+std::string withReportText(const std::string& pcap, const std::string& from, const std::string& to) {
+  std::string edited = pcap;
+  size_t at = 24;  // the file header
+  while (at + 16 <= edited.size()) {
+    uint32_t length = 0;
+    std::memcpy(&length, edited.data() + at + 8, 4);
+    const size_t payload = at + 16;
+    // Channel 2 (async_fromremote), direction 1 (from the remote).
+    if (length > 24 && edited[payload + 2] == 2 && edited[payload + 3] == 1) {
+      const size_t found = edited.find(from, payload + 24);
+      if (found != std::string::npos && found < payload + length) return edited.replace(found, from.size(), to);
+    }
+    at = payload + length;
+  }
+  return {};
+}
+
+TEST_F(VornReplayTest, AReportOfFreeTextMustComeAsRecordedAProgressCountNeedNot) {
+  const std::string recording = scratch("reports.pcap");
+  const ToolResult run = runModule("rows 1 cols 1\n" + vorn::test::outputModel(1),
+                                   {"--record", recording, "--quiet", "--request", "Report 1/?", "--request",
+                                    "Report hello"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(replay({recording}).exitCode, 0);
+  struct Case {
+    std::string from, to;
+    int exitCode;
+  };
+  const Case cases[] = {{"1/?", "7/?", 0}, {"hello", "hallo", 1}};
+  for (const Case& c : cases) {
+    const std::string edited = withReportText(readFile(recording), c.from, c.to);
+    ASSERT_FALSE(edited.empty()) << c.from;
+    const ToolResult replayed = replay({write("edited.pcap", edited)});
+    EXPECT_EQ(replayed.exitCode, c.exitCode) << c.from << ": " << replayed.out << replayed.err;
+    if (c.exitCode != 0) {
+      EXPECT_THAT(replayed.out, MatchesRegex("first divergence in call [0-9]+ vorn_component_request: .*"));
+      EXPECT_THAT(replayed.out, HasSubstr("Report(4) text \"" + c.from + "\""));
+    }
+  }
+}
+
+TEST_F(VornReplayTest, TheRecordedLimitsAndSandboxApplyToTheReplay) {
+  // The sandbox denies the module this file, the limit its 65th descriptor: both show in its replies.
+  const std::string secret = write("secret.txt", "not for the module");
+  const std::string recording = scratch("contained.pcap");
+  const ToolResult run =
+      runModule("rows 1 cols 1\n" + vorn::test::outputModel(1),
+                {"--record", recording, "--quiet", "--sandbox", "--max-files", "64", "--request",
+                 "read-file " + secret, "--request", "open-files"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_THAT(run.out, HasSubstr("reply: read-file errno=EACCES\n"));
+  ASSERT_THAT(run.out, MatchesRegex("(.|\n)*reply: open-files opened=[0-9]+ errno=EMFILE\n(.|\n)*"));
+
+  const ToolResult listed = tool(VORN_TRACE_PATH, {recording});
+  EXPECT_THAT(listed.out, HasSubstr("# limits.openFiles 64\n"));
+  EXPECT_THAT(listed.out, HasSubstr("# sandbox.module " + vorn::test::kModule + "\n"));
+  const ToolResult replayed = replay({recording});
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+  EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
 }
 
 TEST_F(VornReplayTest, ANonRecordingAndAMissingFileAreRefusedNamingTheFile) {

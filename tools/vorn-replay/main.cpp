@@ -21,16 +21,28 @@ namespace {
 // The same figures as vorn-run's, for the outcomes the two share.
 enum ExitCode { kIdentical = 0, kDiverged = 1, kUsage = 2, kCrashed = 4, kSessionFailed = 7 };
 
+void warn(const std::string& text) { std::fprintf(stderr, "vorn-replay: warning: %s\n", text.c_str()); }
+
 // Warns when the module to be loaded is not, byte for byte, the one the recording ran.
 void checkModule(const std::string& path, const std::string& recorded) {
   const std::optional<std::string> digest = vorn::Sha256::ofFile(path);
   if (!digest) {
-    std::fprintf(stderr, "vorn-replay: warning: %s cannot be read\n", path.c_str());
+    warn(path + " cannot be read");
   } else if (recorded.empty() || recorded == "unreadable") {
-    std::fprintf(stderr, "vorn-replay: warning: the recording does not say which build of the module it ran\n");
+    warn("the recording does not say which build of the module it ran");
   } else if (*digest != recorded) {
-    std::fprintf(stderr, "vorn-replay: warning: %s differs from the recorded module (sha256 %s, recorded %s)\n",
-                 path.c_str(), digest->c_str(), recorded.c_str());
+    warn(path + " differs from the recorded module (sha256 " + *digest + ", recorded " + recorded + ")");
+  }
+}
+
+// Says what of the recorded session this replay cannot give the module as it was.
+void checkSession(const vorn::RecordedSession& session) {
+  const std::string own = std::string("vorn-host ") + VORN_VERSION;
+  if (!session.program.empty() && session.program != own) {
+    warn("the recording was made by " + session.program + ", this replay is " + own);
+  }
+  for (const std::string& line : session.unread) {
+    warn("the session record holds \"" + line + "\" without a value this replay can apply; replayed without it");
   }
 }
 
@@ -59,6 +71,8 @@ int main(int argc, char** argv) {
     // The remote runs in a folder of its own choosing: a relative path would name another file there.
     if (!options.modulePath.empty()) options.modulePath = std::filesystem::absolute(options.modulePath).string();
     const vorn::ReplayScript script = vorn::ReplayScript::read(path);
+    checkSession(script.session());
+    options.warning = [](const std::string& text) { warn("sandbox: " + text); };
     checkModule(options.modulePath.empty() ? script.modulePath() : options.modulePath, script.moduleSha256());
     vorn::SessionReplay replay(script);
     const vorn::ReplayOutcome outcome = replay.run(options);

@@ -2,8 +2,10 @@
 
 #include "vorn-replay/replay_script.h"
 
-#include <sstream>
+#include <cctype>
 
+#include "protocol/message_decoder.h"
+#include "vorn-replay/recorded_message.h"
 #include "protocol/wire_constants.h"
 
 namespace vorn {
@@ -18,13 +20,27 @@ ReplayScript ReplayScript::read(const std::string& path) {
 
 namespace {
 
-// A reply opens with the string "return"; everything else is a request.
-bool isReply(const std::string& bytes) {
-  const std::string word = Remote::kReturn;
-  return bytes.size() >= 4 + word.size() && bytes.compare(4, word.size(), word) == 0;
+bool allDigits(const std::string& text, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+bool isPacedReport(const std::string& request) {
+  const Remote::DecodedMessage m = decode(request);
+  return m.name == Remote::kReport && !m.malformed && !m.arguments.empty() &&
+         m.arguments[0].kind == Remote::ArgumentKind::Text && isProgressCount(m.arguments[0].bytes);
 }
 
 }  // namespace
+
+bool isProgressCount(const std::string& text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos || !allDigits(text, 0, slash)) return false;
+  return text.compare(slash + 1, std::string::npos, "?") == 0 || allDigits(text, slash + 1, text.size());
+}
 
 ReplayScript::ReplayScript(const std::vector<RecordedEntry>& entries) {
   async_.resize(1);
@@ -32,19 +48,19 @@ ReplayScript::ReplayScript(const std::vector<RecordedEntry>& entries) {
   // Reports and Sends without their answer yet, oldest first: (call, index) in async_.
   std::vector<std::pair<size_t, size_t>> unanswered;
   for (const RecordedEntry& entry : entries) {
+    if (entry.kind == RecordKind::Session) {
+      session_ = readSessionRecord(entry.bytes);
+      continue;
+    }
     if (entry.kind == RecordKind::Module) {
-      std::istringstream lines(entry.bytes);
-      for (std::string line; std::getline(lines, line);) {
-        const size_t space = line.find(' ');
-        if (space == std::string::npos) continue;
-        const std::string key = line.substr(0, space);
-        if (key == "path") modulePath_ = line.substr(space + 1);
-        if (key == "sha256") moduleSha256_ = line.substr(space + 1);
+      for (const auto& [key, value] : recordLines(entry.bytes)) {
+        if (key == "path") modulePath_ = value;
+        if (key == "sha256") moduleSha256_ = value;
       }
       continue;
     }
-    // The session's text and the empty message that closes a channel carry nothing to play.
-    if (entry.kind != RecordKind::Message || entry.bytes.empty()) continue;
+    // The empty message that closes a channel carries nothing to play.
+    if (entry.bytes.empty()) continue;
     if (entry.channel == Remote::kMainChannel) {
       if (entry.sentByHost && entry.depth == 0 && !isReply(entry.bytes)) {
         if (!firstCall) async_.emplace_back();
@@ -53,14 +69,19 @@ ReplayScript::ReplayScript(const std::vector<RecordedEntry>& entries) {
       main_.push_back(ScriptMessage{entry.sentByHost, entry.bytes});
     } else if (entry.channel == Remote::kAsyncFromRemoteChannel) {
       if (!entry.sentByHost) {
-        async_.back().push_back(ScriptAsync{entry.bytes, {}});
+        async_.back().push_back(ScriptAsync{entry.bytes, {}, isPacedReport(entry.bytes)});
         unanswered.emplace_back(async_.size() - 1, async_.back().size() - 1);
       } else if (!unanswered.empty()) {
         async_[unanswered.front().first][unanswered.front().second].reply = entry.bytes;
         unanswered.erase(unanswered.begin());
       }
-    } else if (entry.channel == Remote::kAsyncToRemoteChannel && entry.sentByHost) {
-      ++cancellations_;
+    } else if (entry.channel == Remote::kAsyncToRemoteChannel) {
+      // One cancellation at a time: a reply answers the latest request.
+      if (entry.sentByHost) {
+        cancels_.push_back(ScriptCancel{main_.size(), entry.bytes, {}});
+      } else if (!cancels_.empty() && cancels_.back().reply.empty()) {
+        cancels_.back().reply = entry.bytes;
+      }
     }
   }
 }

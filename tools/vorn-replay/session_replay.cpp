@@ -8,7 +8,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
+#include "vorn-replay/recorded_message.h"
 #include "vorn/host/session_error.h"
 #include "vorn/module.h"
 
@@ -16,7 +18,7 @@ namespace vorn {
 
 namespace {
 
-constexpr char kLoadRequest[] = "_define_target_library";
+constexpr const char* kLoadRequest = Remote::calls::DefineTargetLibrary::name;
 // How long the Reports and Sends of a finished call may take to arrive.
 constexpr std::chrono::seconds kAsyncDeadline{10};
 
@@ -24,16 +26,6 @@ constexpr std::chrono::seconds kAsyncDeadline{10};
 struct Divergence : std::runtime_error {
   Divergence() : std::runtime_error("the replay diverged") {}
 };
-
-bool isReply(const std::string& bytes) {
-  const size_t word = std::strlen(Remote::kReturn);
-  return bytes.size() >= 4 + word && bytes.compare(4, word, Remote::kReturn) == 0;
-}
-
-Remote::DecodedMessage decode(const std::string& bytes, const std::string& answering = {}) {
-  return Remote::decodeMessage(reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<uint32_t>(bytes.size()), answering);
-}
 
 // The leading arguments of these calls are table handles whose services the module may ask for.
 size_t handlesOf(const std::string& call) {
@@ -43,18 +35,6 @@ size_t handlesOf(const std::string& call) {
   };
   const auto found = handles.find(call);
   return found == handles.end() ? 0 : found->second;
-}
-
-const Remote::DecodedArgument* argumentOf(const Remote::DecodedMessage& m, Remote::ArgumentKind kind, size_t nth = 0) {
-  for (const Remote::DecodedArgument& argument : m.arguments) {
-    if (argument.kind == kind && nth-- == 0) return &argument;
-  }
-  return nullptr;
-}
-
-int32_t statusOf(const Remote::DecodedMessage& m) {
-  const Remote::DecodedArgument* status = argumentOf(m, Remote::ArgumentKind::Status);
-  return status ? static_cast<int32_t>(status->number) : 0;
 }
 
 // The recorded answer of a service that returns a buffer, in the form the session writes it again:
@@ -78,18 +58,35 @@ void appendString(std::vector<unsigned char>& out, const std::string& text) {
 
 }  // namespace
 
+SessionOptions SessionReplay::sessionOptions(const ReplayOptions& options) const {
+  SessionOptions applied = script_.session().options;
+  // The remote is this one's, not the recorded path, which may be another build's or machine's.
+  applied.remotePath = options.remotePath;
+  if (applied.sandbox) {
+    // The sandbox lets the module's own folder be read: the module this replay loads.
+    if (!options.modulePath.empty()) applied.sandbox->module = options.modulePath;
+    applied.sandbox->warning = options.warning;
+  }
+  return applied;
+}
+
 ReplayOutcome SessionReplay::run(const ReplayOptions& options) {
   options_ = options;
   asyncUsed_.clear();
   for (const auto& group : script_.async()) asyncUsed_.emplace_back(group.size(), false);
-  SessionOptions sessionOptions;
-  sessionOptions.remotePath = options.remotePath;
+  SessionOptions sessionOptions = this->sessionOptions(options);
   sessionOptions.tap = [this](const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
     onMessage(channel, sent, bytes, n);
   };
   ReplayOutcome outcome;
   try {
     session_ = HostSession::start(*this, sessionOptions);
+  } catch (const SessionError& error) {
+    outcome.kind = ReplayOutcome::Kind::Failed;
+    outcome.text = std::string("the session could not start: ") + error.what();
+    return outcome;
+  }
+  try {
     while (cursor_ < script_.main().size() && !divergence_) {
       const ScriptMessage& next = script_.main()[cursor_];
       if (!next.sentByHost || isReply(next.bytes)) {
@@ -98,6 +95,7 @@ ReplayOutcome SessionReplay::run(const ReplayOptions& options) {
       }
       ++calls_;
       callName_ = decode(next.bytes).name;
+      cancels_.newCall();
       {
         std::lock_guard<std::mutex> lock(asyncMutex_);
         group_ = static_cast<size_t>(calls_ - 1);
@@ -106,42 +104,55 @@ ReplayOutcome SessionReplay::run(const ReplayOptions& options) {
       if (!divergence_) awaitAsync(group_);
     }
     if (!divergence_) awaitAsync(asyncUsed_.size());
+    if (!divergence_) sendDueCancellations();
   } catch (const Divergence&) {
   } catch (const SessionError& error) {
+    takeAsyncDivergence();
     if (!divergence_) {
       outcome.calls = calls_;
       const bool recordedToo = cursor_ >= script_.main().size();
       const std::string where = "during call " + std::to_string(calls_) + " " + callName_;
+      const std::string ending = recordedToo ? "\nthe recording ends in the same call: the failure is reproduced"
+                                             : "\nin the recording this call was answered";
       if (error.kind() == SessionError::Kind::Crashed) {
         outcome.kind = ReplayOutcome::Kind::Crashed;
         outcome.text = "the module crashed " + where + ": " + error.what() +
-                       (recordedToo ? "\nthe recording ends in the same call: the crash is reproduced"
-                                    : "\nin the recording this call was answered");
+                       (recordedToo ? "\nthe recording ends in the same call: the crash is reproduced" : ending);
       } else {
         outcome.kind = ReplayOutcome::Kind::Failed;
-        outcome.text = std::string("the session failed ") + where + ": " + error.what();
+        outcome.text = std::string("the session failed ") + where + ": " + error.what() + ending;
       }
-      session_.reset();
+      endSession();
       return outcome;
     }
   }
-  session_.reset();
-  {
-    std::lock_guard<std::mutex> lock(asyncMutex_);
-    if (!divergence_ && asyncDivergence_) divergence_ = asyncDivergence_;
-  }
+  takeAsyncDivergence();
+  endSession();
   outcome.calls = calls_;
   if (divergence_) {
     outcome.kind = ReplayOutcome::Kind::Diverged;
     outcome.text = *divergence_;
-  } else if (script_.cancellations() > 0) {
-    outcome.text = "the recording holds " + std::to_string(script_.cancellations()) +
-                   " cancellation(s) of the host; they were not sent again";
+  } else if (cancels_.unsent() > 0) {
+    outcome.text = "the recording holds " + std::to_string(cancels_.unsent()) +
+                   " cancellation(s) sent after the session's last call; they were not sent again";
   }
   return outcome;
 }
 
+void SessionReplay::takeAsyncDivergence() {
+  std::lock_guard<std::mutex> lock(asyncMutex_);
+  if (!divergence_ && asyncDivergence_) divergence_ = asyncDivergence_;
+}
+
+void SessionReplay::endSession() {
+  cancels_.join();
+  // What the session sends on its way out (TERMINATE after a divergence) is not the recording's.
+  ending_ = true;
+  session_.reset();
+}
+
 void SessionReplay::playRequest() {
+  sendDueCancellations();
   const std::string& recorded = script_.main()[cursor_++].bytes;
   const Remote::DecodedMessage request = decode(recorded);
   for (size_t i = 0, n = handlesOf(request.name); i < n && i < request.arguments.size(); ++i) {
@@ -158,6 +169,30 @@ void SessionReplay::playRequest() {
   session_->exchangeRaw(bytes);
 }
 
+std::string SessionReplay::where() const { return "call " + std::to_string(calls_) + " " + callName_; }
+
+void SessionReplay::sendDueCancellations() {
+  if (cancelFailure_) std::rethrow_exception(std::exchange(cancelFailure_, nullptr));
+  while (!divergence_ && cancels_.due(cursor_) != nullptr && cursor_ < script_.main().size()) {
+    cancels_.send(*session_, where(), true);
+  }
+  if (const std::optional<std::string> divergence = cancels_.finish()) {
+    if (!divergence_) divergence_ = divergence;
+  }
+  if (divergence_) throw Divergence();
+}
+
+void SessionReplay::startCancellationsWhileRunning() {
+  const std::vector<ScriptMessage>& main = script_.main();
+  if (divergence_ || cancelFailure_ || cursor_ >= main.size() || main[cursor_].sentByHost) return;
+  try {
+    while (cancels_.due(cursor_) != nullptr) cancels_.send(*session_, where(), false);
+  } catch (...) {
+    // The tap cannot raise: the replay's next step does.
+    cancelFailure_ = std::current_exception();
+  }
+}
+
 std::vector<unsigned char> SessionReplay::loadRequest(const Remote::DecodedMessage& recorded) const {
   if (recorded.arguments.size() != 3) throw std::runtime_error("the recorded load request is malformed");
   std::vector<unsigned char> out;
@@ -170,10 +205,15 @@ std::vector<unsigned char> SessionReplay::loadRequest(const Remote::DecodedMessa
 }
 
 void SessionReplay::onMessage(const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
+  if (ending_) return;
   const std::string actual(reinterpret_cast<const char*>(bytes), n);
   if (actual.empty()) return;
   if (std::strcmp(channel, Remote::kAsyncFromRemoteChannel) == 0) {
     if (!sent) onAsyncRequest(actual);
+    return;
+  }
+  if (std::strcmp(channel, Remote::kAsyncToRemoteChannel) == 0) {
+    cancels_.onMessage(sent, actual);
     return;
   }
   if (std::strcmp(channel, Remote::kMainChannel) != 0) return;
@@ -183,6 +223,7 @@ void SessionReplay::onMessage(const char* channel, bool sent, const unsigned cha
   }
   if (ownSend_) {
     ownSend_ = false;
+    startCancellationsWhileRunning();
     return;
   }
   // The session's answer to a service, written from the recorded one: it must come out the same.
@@ -195,6 +236,7 @@ void SessionReplay::onMessage(const char* channel, bool sent, const unsigned cha
   }
   ++cursor_;
   if (!open_.empty()) open_.pop_back();
+  startCancellationsWhileRunning();
 }
 
 bool SessionReplay::sameMessage(const std::string& recorded, const std::string& actual) const {
@@ -239,6 +281,8 @@ Remote::DecodedMessage SessionReplay::recordedAnswer(const std::string& service)
             nullptr);
     throw Divergence();
   }
+  // A cancellation recorded while the module waited for this answer goes out before it.
+  sendDueCancellations();
   return decode(main[cursor_].bytes, service);
 }
 
@@ -294,12 +338,42 @@ void SessionReplay::onAsyncRequest(const std::string& actual) {
       }
     }
   }
+  // A progress count paced by the clock comes as often as the module's clock says: any number of
+  // them is as recorded, each answered as the recording answered such a Report.
+  const Remote::DecodedMessage report = decode(actual);
+  if (report.name == Remote::kReport && !report.arguments.empty() && isProgressCount(report.arguments[0].bytes)) {
+    if (const ScriptAsync* twin = pacedTwin(report)) {
+      asyncReply_ = twin->reply;
+      return;
+    }
+  }
   if (!asyncDivergence_) {
     asyncDivergence_ = "first divergence in call " + std::to_string(group_ + 1) + " " + callName_ +
                        ": the recording holds no such message of the module there\n  recorded: nothing\n" +
-                       "  replayed: " + Remote::describeMessage(decode(actual));
+                       "  replayed: " + Remote::describeMessage(report);
   }
   asyncArrived_.notify_all();
+}
+
+const ScriptAsync* SessionReplay::pacedTwin(const Remote::DecodedMessage& report) const {
+  const auto twin = [&report](const ScriptAsync& recorded) {
+    if (!recorded.paced || recorded.reply.empty()) return false;
+    const Remote::DecodedMessage m = decode(recorded.request);
+    return m.handler == report.handler && statusOf(m) == statusOf(report);
+  };
+  const std::vector<std::vector<ScriptAsync>>& groups = script_.async();
+  // The same call first, then the calls before it, nearest first, then those after it.
+  for (size_t g = std::min(group_, groups.size() - 1) + 1; g-- > 0;) {
+    for (const ScriptAsync& recorded : groups[g]) {
+      if (twin(recorded)) return &recorded;
+    }
+  }
+  for (size_t g = group_ + 1; g < groups.size(); ++g) {
+    for (const ScriptAsync& recorded : groups[g]) {
+      if (twin(recorded)) return &recorded;
+    }
+  }
+  return nullptr;
 }
 
 StatusAnswer SessionReplay::asyncAnswer(const char* service) {
@@ -315,7 +389,9 @@ void SessionReplay::awaitAsync(size_t group) {
   const auto allCame = [&] {
     if (asyncDivergence_) return true;
     for (size_t g = 0; g < group && g < asyncUsed_.size(); ++g) {
-      if (std::find(asyncUsed_[g].begin(), asyncUsed_[g].end(), false) != asyncUsed_[g].end()) return false;
+      for (size_t i = 0; i < asyncUsed_[g].size(); ++i) {
+        if (!asyncUsed_[g][i] && !script_.async()[g][i].paced) return false;
+      }
     }
     return true;
   };
@@ -325,7 +401,8 @@ void SessionReplay::awaitAsync(size_t group) {
   }
   for (size_t g = 0; g < group && g < asyncUsed_.size(); ++g) {
     for (size_t i = 0; i < asyncUsed_[g].size(); ++i) {
-      if (asyncUsed_[g][i]) continue;
+      // A progress count the module's clock did not make due this time is not awaited.
+      if (asyncUsed_[g][i] || script_.async()[g][i].paced) continue;
       divergence_ = "first divergence in call " + std::to_string(g + 1) +
                     ": a message of the module the recording holds did not come\n  recorded: " +
                     Remote::describeMessage(decode(script_.async()[g][i].request)) + "\n  replayed: nothing";
@@ -336,13 +413,16 @@ void SessionReplay::awaitAsync(size_t group) {
 
 void SessionReplay::diverge(const std::string& what, const std::string* recorded, const std::string* replayed) {
   if (divergence_) return;
-  const std::string answering = open_.empty() ? std::string() : open_.back();
-  const auto show = [&](const std::string* bytes) {
-    return bytes ? Remote::describeMessage(decode(*bytes, isReply(*bytes) ? answering : std::string()))
-                 : std::string("nothing");
-  };
-  divergence_ = "first divergence in call " + std::to_string(calls_) + " " + callName_ + ": " + what +
-                "\n  recorded: " + show(recorded) + "\n  replayed: " + show(replayed);
+  const std::string replyTo = open_.empty() ? std::string() : open_.back();
+  divergence_ = "first divergence in " + where() + ": " + what + "\n  recorded: " + describe(recorded, replyTo) +
+                "\n  replayed: " + describe(replayed, replyTo);
+  // Where the module notices a cancellation that reached it while it ran follows the clock.
+  if (const ScriptCancel* cancel = cancels_.sentWhileRunning()) {
+    const std::string before =
+        cancel->position > 0 ? describe(&script_.main()[cancel->position - 1].bytes) : std::string("the start");
+    *divergence_ += "\nnote: the host cancelled while the module was running, after " + before +
+                    "; where a module notices such a cancellation follows its clock";
+  }
 }
 
 }  // namespace vorn

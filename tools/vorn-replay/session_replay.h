@@ -1,18 +1,23 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// Plays a recorded session's host side against a fresh VornRemote: sends the recorded calls as
-// they were, answers the module's service requests with the recorded answers, and compares every
-// message the module sends with the recorded one, byte for byte. Reports and Sends arrive on their
-// own thread in no fixed order, so they are matched as a multiset, each within a call of where the
-// recording holds it. The first message that differs, or a service the recording does not hold at
-// that point, ends the replay as a divergence: the module gets "not provided" and no answer is
-// awaited that cannot come.
+// Plays a recorded session's host side against a fresh VornRemote, with the session options the
+// recording holds: sends the recorded calls as they were, answers the module's service requests with
+// the recorded answers, sends each recorded cancellation at the point of the main channel where it
+// went out, and compares every message the module sends with the recorded one, byte for byte.
+// Reports and Sends arrive on their own thread in no fixed order, so they are matched as a multiset,
+// each within a call of where the recording holds it; Reports of progress counts, which a module
+// paces by its clock, are accepted in any number and answered as the recording answered them. The
+// first message that differs, or a service the recording does not hold at that point, ends the
+// replay as a divergence: the module gets "not provided" and no answer is awaited that cannot come.
 //
 // Thread safety: run() once, from one thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "protocol/message_decoder.h"
+#include "vorn-replay/cancel_player.h"
 #include "vorn-replay/replay_script.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/host_session.h"
@@ -29,19 +35,24 @@ namespace vorn {
 struct ReplayOptions {
   std::string remotePath;  // empty: the session's own search
   std::string modulePath;  // empty: the one the recording loaded
+  // Told what of the recorded sandbox this kernel cannot apply; may be empty.
+  std::function<void(const std::string&)> warning;
 };
 
 struct ReplayOutcome {
   enum class Kind { Identical, Diverged, Crashed, Failed };
   Kind kind = Kind::Identical;
   uint64_t calls = 0;  // calls of the host played, the last one included
-  std::string text;    // what happened, for a person; empty when identical
+  std::string text;    // what happened, for a person; when identical, a note or nothing
 };
 
 class SessionReplay : private HostServices {
  public:
-  explicit SessionReplay(const ReplayScript& script) : script_(script) {}
+  explicit SessionReplay(const ReplayScript& script) : script_(script), cancels_(script.cancels()) {}
   ReplayOutcome run(const ReplayOptions& options);
+  // The options run() starts the session with: the recorded ones, with the remote and the module
+  // of `options`.
+  SessionOptions sessionOptions(const ReplayOptions& options) const;
 
  private:
   ServiceAnswer text(TextService which, int32_t handle, int32_t status) override;
@@ -55,6 +66,19 @@ class SessionReplay : private HostServices {
 
   // Sends the recorded request at the cursor and waits for its reply.
   void playRequest();
+  // Sends the recorded cancellations whose point the cursor has reached, each waiting for its reply:
+  // called just before the host's next message goes out, while the module waits for it. Raises
+  // Divergence or SessionError for one that went otherwise, also one sent while the module ran.
+  void sendDueCancellations();
+  // From the tap of the host's message after which the module's turn comes: a cancellation due
+  // there went out while the module was running, and goes out beside the main channel again.
+  void startCancellationsWhileRunning();
+  // Takes a divergence of the Reports and Sends as the replay's, unless it has one already.
+  void takeAsyncDivergence();
+  // Ends the cancellation in flight and the session.
+  void endSession();
+  // "call N NAME", for the texts.
+  std::string where() const;
   // The recorded answer to the service the module just asked for, after the calls the host made
   // meanwhile; raises when the recording holds none.
   Remote::DecodedMessage recordedAnswer(const std::string& service);
@@ -63,8 +87,12 @@ class SessionReplay : private HostServices {
   void onModuleMessage(const std::string& actual);
   void onAsyncRequest(const std::string& actual);
   bool sameMessage(const std::string& recorded, const std::string& actual) const;
+  // The recorded Report of progress whose answer a replayed one gets, nearest to the current call;
+  // null when the recording holds none on that table with that status. Under asyncMutex_.
+  const ScriptAsync* pacedTwin(const Remote::DecodedMessage& report) const;
   // Waits (with a deadline) for the recorded Reports and Sends of the calls before `group`.
   void awaitAsync(size_t group);
+  // Notes the first divergence; a reply is decoded as the answer to the innermost request open.
   void diverge(const std::string& what, const std::string* recorded, const std::string* replayed);
   std::vector<unsigned char> loadRequest(const Remote::DecodedMessage& recorded) const;
 
@@ -77,6 +105,10 @@ class SessionReplay : private HostServices {
   bool ownSend_ = false;
   std::vector<std::string> open_;  // requests open on main, outermost first
   std::optional<std::string> divergence_;
+  std::atomic<bool> ending_{false};
+  // Declared after the session: it is destroyed first, ending a cancellation in flight.
+  CancelPlayer cancels_;
+  std::exception_ptr cancelFailure_;  // raised in the tap, where it cannot be thrown
 
   std::mutex asyncMutex_;
   std::condition_variable asyncArrived_;
