@@ -1,18 +1,12 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The watcher's decisions, the same on every platform; where the signals come from, and how the
+// remote is stopped or killed, is the platform's (signal_watcher_posix.cpp, signal_watcher_win32.cpp).
 
 #include "vorn-run/signal_watcher.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
-#include <stdexcept>
 #include <system_error>
 
 #include <vorn/host/host_session.h>
@@ -20,57 +14,6 @@
 #include "vorn-run/exit_code.h"
 
 namespace vorn {
-namespace {
-
-sigset_t watchedSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGTSTP);
-  return set;
-}
-
-}  // namespace
-
-void SignalWatcher::blockSignals() {
-  const sigset_t set = watchedSignals();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void(const std::string&)> say)
-    : grace_(grace), say_(std::move(say)) {
-  const sigset_t set = watchedSignals();
-  signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
-  if (signalFd_ < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
-  if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(signalFd_);
-    throw std::system_error(error, std::generic_category(), "pipe2");
-  }
-  try {
-    thread_ = std::thread(&SignalWatcher::watch, this);
-  } catch (const std::system_error& e) {
-    ::close(signalFd_);
-    ::close(wakePipe_[0]);
-    ::close(wakePipe_[1]);
-    throw std::runtime_error("cannot start the thread that watches for Ctrl-C: " + e.code().message());
-  }
-}
-
-SignalWatcher::~SignalWatcher() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake();
-  thread_.join();
-  if (canceller_.joinable()) canceller_.join();
-  ::close(signalFd_);
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
-}
 
 void SignalWatcher::sessionStarting() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -107,51 +50,8 @@ bool SignalWatcher::interrupted() const {
   return signals_ > 0;
 }
 
-void SignalWatcher::wake() {
-  const char byte = 0;
-  // A full pipe already holds a wake-up; nothing is lost when this write fails.
-  ssize_t ignored = ::write(wakePipe_[1], &byte, 1);
-  (void)ignored;
-}
-
-void SignalWatcher::watch() {
-  for (;;) {
-    int timeout = -1;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      if (state_ == State::kAttached && signals_ > 0 && !killed_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            graceEnd_ - std::chrono::steady_clock::now());
-        timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-      }
-    }
-    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (ready == 0) {
-      onGraceOver();
-      continue;
-    }
-    if (fds[1].revents != 0) {
-      char drain[64];
-      while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
-      }
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
-      signalfd_siginfo info{};
-      if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        onSignal(static_cast<int>(info.ssi_signo));
-      }
-    }
-  }
-}
-
-void SignalWatcher::onSignal(int number) {
-  if (number == SIGTSTP) {
+void SignalWatcher::onRequest(Request request) {
+  if (request == Request::kStop) {
     stopWithTheRemote();
     return;
   }
@@ -203,23 +103,6 @@ void SignalWatcher::onSignal(int number) {
   std::_Exit(toInt(ExitCode::kCancelled));
 }
 
-void SignalWatcher::stopWithTheRemote() {
-  // Held while stopped: the session cannot end under the watcher, and nothing else runs meanwhile.
-  std::lock_guard<std::mutex> lock(mutex_);
-  HostSession* session = state_ == State::kAttached ? session_ : nullptr;
-  // The remote leads a process group of its own, which the terminal's Ctrl-Z does not reach; it is
-  // vorn-run's child, not reaped before detach(), so its id is still its own.
-  const int group = session != nullptr ? session->remotePid() : -1;
-  if (session != nullptr) session->pauseDeadlines();
-  if (group > 0) ::kill(-group, SIGSTOP);
-  // Stops every thread of vorn-run. Sent to this thread, so that it is itself stopped before the
-  // call returns (sent to the process, another thread could take it while this one runs on): the
-  // call returns once the shell continues vorn-run (fg, bg).
-  ::pthread_kill(::pthread_self(), SIGSTOP);
-  if (group > 0) ::kill(-group, SIGCONT);
-  if (session != nullptr) session->resumeDeadlines();
-}
-
 void SignalWatcher::onGraceOver() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_ != State::kAttached || signals_ == 0 || killed_) return;
@@ -235,7 +118,7 @@ void SignalWatcher::killRemoteLocked() {
   // The remote is vorn-run's child and is reaped only when the session ends, after detach(): the
   // process id cannot have been reused.
   const int pid = session_->remotePid();
-  if (pid > 0) ::kill(pid, SIGKILL);
+  if (pid > 0) killProcess(pid);
 }
 
 }  // namespace vorn

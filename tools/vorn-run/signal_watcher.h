@@ -1,8 +1,11 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// vorn::SignalWatcher: Ctrl-C (SIGINT), SIGTERM, SIGHUP and Ctrl-Z (SIGTSTP) for vorn-run. The
-// signals are blocked in every thread and read from a signalfd by the watcher's own thread, so that
-// nothing runs in a signal handler. Before a session starts, a signal ends vorn-run at once (exit 6: there is nothing to
+// vorn::SignalWatcher: Ctrl-C (SIGINT), SIGTERM, SIGHUP and Ctrl-Z (SIGTSTP) for vorn-run. On
+// POSIX (signal_watcher_posix.cpp) the signals are blocked in every thread and read from a signalfd
+// by the watcher's own thread, so that nothing runs in a signal handler. On Windows
+// (signal_watcher_win32.cpp) the console control handler counts Ctrl-C and Ctrl-Break as Ctrl-C,
+// and the console's closing, the user's logoff and the system's shutdown as SIGHUP, and hands each
+// to the watcher's thread; there is no Ctrl-Z. Before a session starts, a signal ends vorn-run at once (exit 6: there is nothing to
 // clean up). While a session runs, the first signal asks the module to cancel its execution
 // (vorn_component_cancelExecution, on a thread of its own); a second signal, or a run that has not
 // ended within the grace period, kills the remote process; a third ends vorn-run at once. SIGHUP
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +31,8 @@ class HostSession;
 class SignalWatcher {
  public:
   // Blocks the watched signals in the calling thread. Call it in main() before any other thread
-  // starts: threads inherit the mask, so no thread but the watcher ever sees these signals.
+  // starts: threads inherit the mask, so no thread but the watcher ever sees these signals. (On
+  // Windows nothing: the console's events go to the handler that the watcher installs.)
   static void blockSignals();
 
   // `say` shows one line to the user (the watcher's notices); it is called on the watcher's threads.
@@ -48,20 +53,26 @@ class SignalWatcher {
   // Whether SIGINT, SIGTERM or SIGHUP arrived.
   bool interrupted() const;
 
+  // The platform's source of signals and wake-ups; defined by each implementation.
+  struct Source;
+  // What a signal asks for: to end the run (Ctrl-C and its kin), or to stop it (Ctrl-Z).
+  enum class Request { kInterrupt, kStop };
+
  private:
   enum class State { kIdle, kStarting, kAttached, kDetached };
 
   void watch();
-  void onSignal(int number);
+  void onRequest(Request request);
   void onGraceOver();
   void stopWithTheRemote();
   void killRemoteLocked();
   void wake();
+  // Ends the remote process `pid` at once (the platform's way).
+  static void killProcess(int pid);
 
   std::chrono::milliseconds grace_;
   std::function<void(const std::string&)> say_;
-  int signalFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
+  std::unique_ptr<Source> source_;
 
   mutable std::mutex mutex_;
   State state_ = State::kIdle;

@@ -1,0 +1,148 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include <windows.h>
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "vorn-run/signal_watcher.h"
+
+namespace vorn {
+
+// The console's events, queued by the control handler (which runs on a thread the system makes for
+// each event) for the watcher's thread, and the event object that wakes that thread.
+struct SignalWatcher::Source {
+  HANDLE wakeUp = nullptr;
+  std::mutex mutex;
+  std::deque<Request> pending;
+
+  Source() {
+    wakeUp = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (wakeUp == nullptr) {
+      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "CreateEventA");
+    }
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() { ::CloseHandle(wakeUp); }
+};
+
+namespace {
+
+// The one watcher's source the handler feeds; one SignalWatcher at a time.
+std::mutex activeMutex;
+SignalWatcher::Source* active = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  // Ctrl-C and Ctrl-Break are the user's; closing the console, logging off and shutting down are
+  // the terminal going away (SIGHUP). The system ends the process soon after the handler returns
+  // from one of the latter three; the job object then takes the remote with it.
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(activeMutex);
+  if (active == nullptr) return FALSE;  // the default: the process ends
+  {
+    std::lock_guard<std::mutex> queued(active->mutex);
+    active->pending.push_back(SignalWatcher::Request::kInterrupt);
+  }
+  ::SetEvent(active->wakeUp);
+  return TRUE;
+}
+
+}  // namespace
+
+// Nothing to block: console events reach only the handler the watcher installs.
+void SignalWatcher::blockSignals() {}
+
+SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void(const std::string&)> say)
+    : grace_(grace), say_(std::move(say)), source_(std::make_unique<Source>()) {
+  {
+    std::lock_guard<std::mutex> lock(activeMutex);
+    active = source_.get();
+  }
+  if (!::SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
+    const DWORD error = ::GetLastError();
+    std::lock_guard<std::mutex> lock(activeMutex);
+    active = nullptr;
+    throw std::system_error(static_cast<int>(error), std::system_category(), "SetConsoleCtrlHandler");
+  }
+  try {
+    thread_ = std::thread(&SignalWatcher::watch, this);
+  } catch (const std::system_error& e) {
+    ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    std::lock_guard<std::mutex> lock(activeMutex);
+    active = nullptr;
+    throw std::runtime_error("cannot start the thread that watches for Ctrl-C: " + e.code().message());
+  }
+}
+
+SignalWatcher::~SignalWatcher() {
+  ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+  {
+    std::lock_guard<std::mutex> lock(activeMutex);
+    if (active == source_.get()) active = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake();
+  thread_.join();
+  if (canceller_.joinable()) canceller_.join();
+}
+
+void SignalWatcher::wake() { ::SetEvent(source_->wakeUp); }
+
+void SignalWatcher::watch() {
+  for (;;) {
+    DWORD timeout = INFINITE;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      if (state_ == State::kAttached && signals_ > 0 && !killed_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            graceEnd_ - std::chrono::steady_clock::now());
+        timeout = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+      }
+    }
+    const DWORD woken = ::WaitForSingleObject(source_->wakeUp, timeout);
+    if (woken == WAIT_TIMEOUT) {
+      onGraceOver();
+      continue;
+    }
+    if (woken != WAIT_OBJECT_0) return;
+    for (;;) {
+      Request request;
+      {
+        std::lock_guard<std::mutex> lock(source_->mutex);
+        if (source_->pending.empty()) break;
+        request = source_->pending.front();
+        source_->pending.pop_front();
+      }
+      onRequest(request);
+    }
+  }
+}
+
+// Windows' console has no Ctrl-Z that stops a program; nothing asks for this.
+void SignalWatcher::stopWithTheRemote() {}
+
+void SignalWatcher::killProcess(int pid) {
+  const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return;  // it ended meanwhile
+  // The code says what ended it: "ended by Ctrl-C" in the session's report.
+  ::TerminateProcess(process, 0xC000013A);
+  ::CloseHandle(process);
+}
+
+}  // namespace vorn
