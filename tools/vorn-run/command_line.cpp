@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "vorn-run/exit_code.h"
+#include "vorn-run/system_text.h"
 
 namespace vorn {
 namespace {
@@ -71,10 +72,7 @@ CLI::Validator namedValue(const std::string& shape) {
 CLI::Validator existingFile() {
   return check([](const std::string& path) -> std::string {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-      char buffer[256];
-      return "\"" + path + "\": " + ::strerror_r(errno, buffer, sizeof buffer);
-    }
+    if (::stat(path.c_str(), &status) != 0) return "\"" + path + "\": " + systemText(errno);
     if (S_ISDIR(status.st_mode)) return "\"" + path + "\" is a directory";
     return std::string();
   });

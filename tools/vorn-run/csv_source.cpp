@@ -12,6 +12,8 @@
 #include <set>
 
 #include "vorn-run/run_error.h"
+#include "vorn-run/system_files.h"
+#include "vorn-run/system_text.h"
 
 namespace vorn {
 namespace {
@@ -24,12 +26,6 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 int noSpace(unsigned char) { return 0; }
 
 RunError inputError(const std::string& message) { return RunError(ExitCode::kInputOutput, message); }
-
-std::string systemText(int error) {
-  char buffer[256];
-  // The GNU strerror_r returns its text (possibly not in buffer).
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 // Reads `fd` whole; reads past EINTR (the signals vorn-run handles are blocked anyway).
 std::string readAll(int fd, const std::string& name) {
@@ -67,14 +63,12 @@ std::string describeParseError(int code) {
 
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 }  // namespace
 
 std::unique_ptr<CsvSource> CsvSource::open(const std::string& path, char delimiter) {
   if (path.empty()) return fromText(readAll(STDIN_FILENO, "standard input"), "standard input", delimiter);
   const std::string name = "input file \"" + path + "\"";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | privateOpenFlags());
   if (fd < 0) throw inputError("cannot open " + name + ": " + systemText(errno));
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -152,7 +146,7 @@ void CsvSource::checkUnchanged() {
   struct stat now {};
   if (::fstat(fd_, &now) != 0) throw inputError("cannot read " + name_ + ": " + systemText(errno));
   if (now.st_size != opened_.st_size || static_cast<uint64_t>(now.st_size) != offset_ ||
-      !sameTime(now.st_mtim, opened_.st_mtim)) {
+      !sameModification(now, opened_)) {
     fail(0, "changed while it was read (" + std::to_string(opened_.st_size) +
                     " bytes when opened, " + std::to_string(now.st_size) + " now, " +
                     std::to_string(offset_) + " read)");

@@ -2,8 +2,6 @@
 //
 // vorn-run: runs one module out of process on CSV input and prints its output records.
 
-#include <signal.h>
-
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -19,6 +17,14 @@
 namespace {
 
 int cleanUp(const vorn::RunOptions& options) {
+  if (!vorn::LeftoverObjects::canBeLeft()) {
+    if (!options.quiet) {
+      std::fputs("vorn-run: nothing to clean up: here the shared objects vanish with the last process "
+                 "that holds them\n",
+                 stderr);
+    }
+    return 0;
+  }
   try {
     const vorn::CleanupReport report = vorn::LeftoverObjects::removeUnused();
     for (const std::string& name : report.removed) std::printf("removed %s\n", name.c_str());
@@ -39,10 +45,7 @@ int main(int argc, char** argv) {
   const vorn::StandardStreams streams = vorn::StandardStreams::secure();
   // Before any thread exists, so that only the watcher's thread ever receives these signals.
   vorn::SignalWatcher::blockSignals();
-  // A reader that went away, or a file over its size limit, is a failed write to handle (the run
-  // still ends the module in order), not a reason to die without cleaning up.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  vorn::StandardStreams::ignoreWriteSignals();
 
   const vorn::ParseOutcome parsed = vorn::CommandLine::parse(argc, argv);
   if (!parsed.options) {

@@ -10,15 +10,13 @@
 #include <streambuf>
 #include <vector>
 
+#include "vorn-run/system_files.h"
+#include "vorn-run/system_text.h"
+
 namespace vorn {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
-
-std::string systemText(int error) {
-  char buffer[256];
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 }  // namespace
 
@@ -79,7 +77,7 @@ class OutputFile::Buffer : public std::streambuf {
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path) {
   if (path.empty()) return std::unique_ptr<OutputFile>(new OutputFile(STDOUT_FILENO, false, "the output"));
   const std::string name = "output file \"" + path + "\"";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | privateOpenFlags(), 0666);
   if (fd < 0) throw RunError(ExitCode::kInputOutput, "cannot open " + name + ": " + systemText(errno));
   return std::unique_ptr<OutputFile>(new OutputFile(fd, true, name));
 }

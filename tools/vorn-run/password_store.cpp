@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "vorn-run/run_error.h"
+#include "vorn-run/system_files.h"
+#include "vorn-run/system_text.h"
 
 namespace vorn {
 namespace {
@@ -22,11 +24,6 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-std::string systemText(int error) {
-  char buffer[256];
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
-
 }  // namespace
 
 PasswordStore::~PasswordStore() {
@@ -35,7 +32,7 @@ PasswordStore::~PasswordStore() {
 
 void PasswordStore::addFile(const std::string& name, const std::string& path) {
   const std::string source = "the password file \"" + path + "\" (for \"" + name + "\")";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | privateOpenFlags());
   if (fd < 0) throw RunError(ExitCode::kInputOutput, "cannot open " + source + ": " + systemText(errno));
   char buffer[4096];
   std::string secret;

@@ -2,9 +2,6 @@
 
 #include "vorn-run/progress_display.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +14,6 @@ namespace vorn {
 namespace {
 
 constexpr std::chrono::milliseconds kRedrawInterval{50};
-constexpr size_t kDefaultWidth = 80;
 
 // A count: decimal digits, or "?" (unknown, returned as nullopt). False when it is neither.
 bool parseCount(const std::string& text, std::optional<uint64_t>& count) {
@@ -59,16 +55,6 @@ bool isComplete(const std::string& data) {
 
 }  // namespace
 
-ProgressDisplay::Mode ProgressDisplay::modeFor(FILE* stream, bool quiet) {
-  if (quiet) return Mode::kOff;
-  if (!::isatty(::fileno(stream))) return Mode::kLines;
-  const char* term = std::getenv("TERM");
-  const char* noColor = std::getenv("NO_COLOR");
-  const bool plain = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0 ||
-                     (noColor != nullptr && *noColor != '\0');
-  return plain ? Mode::kPlainBar : Mode::kBar;
-}
-
 ProgressDisplay::ProgressDisplay(FILE* stream, Mode mode) : stream_(stream), mode_(mode) {}
 
 std::string ProgressDisplay::barText(const std::string& data, size_t width) {
@@ -84,12 +70,6 @@ std::string ProgressDisplay::barText(const std::string& data, size_t width) {
   const size_t cells = std::min<size_t>(40, width - suffix.size() - 2);
   const auto filled = static_cast<size_t>(percent * cells / 100);
   return "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "]" + suffix;
-}
-
-size_t ProgressDisplay::terminalWidth() const {
-  struct winsize size {};
-  if (::ioctl(::fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return kDefaultWidth;
 }
 
 void ProgressDisplay::drawLocked() {

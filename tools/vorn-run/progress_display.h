@@ -5,7 +5,8 @@
 // completes), and free text a line above it; elsewhere each report is a line "progress: ...";
 // with --quiet none is shown. Other lines (traces, messages, warnings, errors) always appear, above
 // the bar. On a terminal without escape sequences (TERM unset, empty or "dumb", or NO_COLOR set)
-// the bar is redrawn with a carriage return and spaces alone. Output written to the same terminal
+// the bar is redrawn with a carriage return and spaces alone. On Windows a console is the terminal,
+// with escape sequences when it accepts virtual-terminal processing (and NO_COLOR is not set). Output written to the same terminal
 // goes through exclusive(), which takes the bar off its line first.
 // Thread-safe: reports arrive on the session's receiver thread, lines on any thread.
 #pragma once
@@ -46,6 +47,10 @@ class ProgressDisplay {
   static std::string barText(const std::string& data, size_t width);
 
  private:
+  // Where the terminal tells none.
+  static constexpr size_t kDefaultWidth = 80;
+
+  // The terminal's columns, the platform's way (progress_display_posix.cpp, _win32.cpp).
   size_t terminalWidth() const;
   void drawLocked();
   void clearLocked();

@@ -3,7 +3,6 @@
 #include "vorn-run/run_command.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,21 +20,11 @@
 #include "vorn-run/read_ahead_source.h"
 #include "vorn-run/run_services.h"
 #include "vorn-run/signal_watcher.h"
+#include "vorn-run/system_files.h"
 #include "vorn-run/text_escape.h"
 #include "vorn-run/write_behind_sink.h"
 
 namespace vorn {
-
-namespace {
-
-bool sameTerminal(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  return ::isatty(a) && ::isatty(b) && ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 &&
-         first.st_rdev == second.st_rdev;
-}
-
-}  // namespace
 
 RunError toRunError(const ModuleRunError& error) {
   using Kind = ModuleRunError::Kind;
@@ -168,16 +157,13 @@ void RunCommand::prepare() {
   for (const auto& [name, value] : options_.params) parameters_->set(name, value);
 
   if (!options_.info) {
-    if (options_.input.empty() && ::isatty(STDIN_FILENO) && !options_.quiet) {
-      line("vorn-run: reading CSV from standard input (end it with Ctrl-D)");
+    if (options_.input.empty() && isTerminal(STDIN_FILENO) && !options_.quiet) {
+      line(std::string("vorn-run: reading CSV from standard input (end it with ") + endOfInputKeys() + ")");
     }
     input_ = CsvSource::open(options_.input, options_.delimiter);
   }
   if (!options_.output.empty() && !options_.input.empty()) {
-    struct stat in {};
-    struct stat out {};
-    if (::stat(options_.input.c_str(), &in) == 0 && ::stat(options_.output.c_str(), &out) == 0 &&
-        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    if (sameFile(options_.input, options_.output)) {
       throw RunError(ExitCode::kUsage, "--output names the input file \"" + options_.input + "\"");
     }
   }

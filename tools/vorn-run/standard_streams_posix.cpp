@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ StandardStreams StandardStreams::secure() {
   streams.outputClosed = reopenIfClosed(STDOUT_FILENO, O_WRONLY);
   streams.errorClosed = reopenIfClosed(STDERR_FILENO, O_WRONLY);
   return streams;
+}
+
+void StandardStreams::ignoreWriteSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace vorn
