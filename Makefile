@@ -10,7 +10,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 # And the valgrind preset.
 VALGRIND_PACKAGES := valgrind
 # And the Windows cross-build with its tests under wine (cmake/windows/, docs/windows.md).
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 patch
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 patch flex bison
 
 .PHONY: all deps test test-asan test-tsan test-valgrind test-windows soak release bench demo fuzz fuzz-smoke format clean
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Windows target's libraries into a prefix (default: build/windows-deps/prefix of this
 # tree), from Debian's sources only:
-# - pugixml and libcsv from their Debian source packages, fetched with a private apt state (a
+# - pugixml, libcsv and libpcap from their Debian source packages, fetched with a private apt state (a
 #   deb-src entry for this machine's own suite in a folder of our own; the machine's apt
 #   configuration is not touched) and patched as Debian patches them;
 # - GoogleTest from Debian's googletest package (/usr/src/googletest);
@@ -38,7 +38,7 @@ SOURCES
   set -- -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources" \
     -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root
   apt-get "$@" update >"$apt_dir/update.log"
-  (cd "$apt_dir/download" && apt-get "$@" source --download-only pugixml libcsv >"$apt_dir/source.log")
+  (cd "$apt_dir/download" && apt-get "$@" source --download-only pugixml libcsv libpcap >"$apt_dir/source.log")
   touch "$apt_dir/fetched"
 }
 
@@ -66,7 +66,11 @@ cmake_build() {
   cmake --install "$build_dir" >>"$build_dir.log"
 }
 
-if [ ! -f "$prefix/.pugixml" ] || [ ! -f "$prefix/.libcsv" ]; then fetch_sources; fi
+if [ ! -f "$prefix/.pugixml" ] || [ ! -f "$prefix/.libcsv" ] || [ ! -f "$prefix/.libpcap" ]; then
+  # A download made before libpcap was among the packages lacks it.
+  ls "$work"/apt/download/libpcap_*.orig.tar.gz >/dev/null 2>&1 || rm -f "$work/apt/fetched"
+  fetch_sources
+fi
 
 if [ ! -f "$prefix/.pugixml" ]; then
   unpack pugixml
@@ -82,6 +86,24 @@ if [ ! -f "$prefix/.libcsv" ]; then
   "$ar" rcs "$prefix/lib/libcsv.a" "$work/libcsv/libcsv.o"
   cp "$work/libcsv/csv.h" "$prefix/include/csv.h"
   touch "$prefix/.libcsv"
+fi
+
+if [ ! -f "$prefix/.libpcap" ]; then
+  unpack libpcap
+  # Recordings are only written and read: the "null" capture type needs no packet driver. The
+  # build makes both libraries; the host SDK links the static one (flex and bison make its parser).
+  mkdir -p "$work/libpcap-build"
+  cmake -S "$work/libpcap" -B "$work/libpcap-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DPCAP_TYPE=null -DENABLE_REMOTE=OFF \
+    -DDISABLE_DBUS=ON -DDISABLE_RDMA=ON -DDISABLE_BLUETOOTH=ON -DDISABLE_USB=ON -DDISABLE_NETMAP=ON \
+    -DDISABLE_DPDK=ON >"$work/libpcap-build.log"
+  cmake --build "$work/libpcap-build" -j "$jobs" --target pcap_static >>"$work/libpcap-build.log"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  cp "$work/libpcap-build/libpcap.a" "$prefix/lib/libpcap.a"
+  rm -rf "$prefix/include/pcap"
+  cp -r "$work/libpcap/pcap" "$prefix/include/pcap"
+  cp "$work/libpcap/pcap.h" "$prefix/include/pcap.h"
+  touch "$prefix/.libpcap"
 fi
 
 if [ ! -f "$prefix/.googletest" ]; then

@@ -2,13 +2,11 @@
 
 #include "vorn/host/module_run.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include <vorn/module.h>
 
@@ -82,14 +80,15 @@ bool ModuleRun::Impl::cancelled() const {
 
 ModuleRunSummary ModuleRun::Impl::run(RecordSource* input, RowSink* output) {
   componentCreated_ = executing_ = interacting_ = terminated_ = false;
-  char resolved[PATH_MAX];
   // An absolute path: the remote's loader would search the library path for a bare file name.
-  if (::realpath(options_.module.c_str(), resolved) == nullptr) {
-    const std::string reason = std::strerror(errno);
+  std::error_code unresolved;
+  const std::filesystem::path resolved = std::filesystem::canonical(options_.module, unresolved);
+  if (unresolved) {
+    const std::string reason = unresolved.message();
     throw ModuleRunError(ModuleRunError::Kind::NotLoaded,
                          "cannot load " + fileName(options_.module) + ": " + reason, "", 0, reason);
   }
-  modulePath_ = resolved;
+  modulePath_ = resolved.string();
   if (input != nullptr && options_.inputColumns.size() != input->columns()) {
     throw std::invalid_argument("ModuleRunOptions::inputColumns names " +
                                 std::to_string(options_.inputColumns.size()) + " columns, the input has " +
