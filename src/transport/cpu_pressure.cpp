@@ -2,13 +2,10 @@
 
 #include "transport/cpu_pressure.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+
+#include "transport/processor_load.h"
 
 namespace Remote {
 namespace {
@@ -17,30 +14,6 @@ std::atomic<bool> spinning{true};
 std::atomic<int64_t> nextLook{0};  // steady clock, nanoseconds
 std::atomic<int> assumed{-1};
 std::atomic<long> spinners{0};
-
-// The CPUs this process may run on.
-long usableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  return ::sysconf(_SC_NPROCESSORS_ONLN);
-}
-
-// The runnable threads of the whole machine ("R" of "R/T", the fourth field of /proc/loadavg);
-// -1 when it cannot be read.
-long runnableThreads() {
-  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char text[128];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  text[n] = '\0';
-  long runnable = -1;
-  long total = 0;
-  if (std::sscanf(text, "%*s %*s %*s %ld/%ld", &runnable, &total) != 2) return -1;
-  return runnable;
-}
 
 }  // namespace
 

@@ -3,13 +3,13 @@
 // Remote::CpuPressure: whether this machine has CPUs to spare for spinning. A spinning wait keeps
 // its CPU busy while the peer works; with more runnable threads than CPUs, it takes the CPU the peer
 // (or another session's thread) needs, and blocking does better. The count of runnable threads
-// comes from the system (/proc/loadavg) at most every kRefresh, and the answer has hysteresis:
+// comes from the system (runnableThreads()) at most every kRefresh, and the answer has hysteresis:
 // spinning stops once the runnable threads exceed the CPUs this process may use, and resumes once
 // they are at most half of them, so that the threads that stop spinning do not turn it on again at
 // once. Within one process, at most half the CPUs spin at once. Measured with 16 sessions of one
 // host on 16 CPUs, a looser bound (one and a half times the CPUs) made 10 to 20 % fewer calls than
 // blocking did.
-// Where the count cannot be read, spinning is allowed.
+// Where the count cannot be read (on Windows it never can), spinning is allowed, within that bound.
 //
 // Thread safety: spareCpus() from any thread; one caller at a time refreshes.
 #pragma once

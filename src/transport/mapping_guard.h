@@ -9,6 +9,9 @@
 // acting on what it read. A SIGBUS at any other address goes on to the disposition that was in
 // place when the handler was installed. Both ends of the transport guard every object they map.
 //
+// A POSIX mechanism (mapping_guard_posix.cpp): on Windows a section cannot shrink while a view of
+// it exists, arm() and disarm() have nothing to do and lost() stays false (mapping_guard_win32.cpp).
+//
 // Thread safety: arm(), disarm() and destruction on one thread at a time, while nothing accesses
 // the mapping; lost() from any thread.
 #pragma once

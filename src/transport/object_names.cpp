@@ -18,6 +18,4 @@ ChannelObjectNames channelObjectNames(const std::string& baseName, const std::st
           semaphoreName(baseName, channelName, kToRemoteRole)};
 }
 
-std::string platformName(const std::string& name) { return "/" + name; }
-
 }  // namespace Remote

@@ -2,7 +2,8 @@
 //
 // How the three objects of a channel are named from the base name and the channel name, for both
 // ends. The names are joined as they are; the platform name only adds the leading "/" that POSIX
-// named objects take (on Linux a semaphore then lives in /dev/shm as "sem." + name, a segment as name).
+// named objects take (on Linux a semaphore then lives in /dev/shm as "sem." + name, a segment as name),
+// and is the name itself on Windows.
 #pragma once
 
 #include <string>
@@ -25,7 +26,7 @@ std::string semaphoreName(const std::string& baseName, const std::string& channe
                           const std::string& role);
 ChannelObjectNames channelObjectNames(const std::string& baseName, const std::string& channelName);
 
-// The name under which shm_open and sem_open know an object.
+// The name under which the system knows an object (shm_open and sem_open; the Win32 calls).
 std::string platformName(const std::string& name);
 
 }  // namespace Remote

@@ -2,7 +2,9 @@
 //
 // Remote::RemoteException: the exception by which every operating-system failure of the transport is
 // reported, at both ends. `message()` says which operation failed (one of the fixed texts below);
-// `detail()` is the system's description of the error, or "<unknown>" when the system has none.
+// `detail()` is the system's description of the error, or "<unknown>" when the system has none:
+// strerror_r's text on POSIX; on Windows FormatMessageA's, in the user's default language and with
+// the line ending the system gives it (not trimmed).
 #pragma once
 
 #include <string>
@@ -29,16 +31,20 @@ class RemoteException {
 
   static constexpr const char kUnknownDetail[] = "<unknown>";
 
-  // `errorNumber` is the errno value behind `detail` (0 when the detail is not a system error) and
-  // `objectName` the name of the object concerned (empty when none); both only help diagnostics.
+  // `errorNumber` is the system's code behind `detail` (errno on POSIX, GetLastError()'s code on
+  // Windows; 0 when the detail is not a system error) and `objectName` the name of the object
+  // concerned (empty when none); both only help diagnostics.
   explicit RemoteException(std::string message, std::string detail = kUnknownDetail, int errorNumber = 0,
                            std::string objectName = {});
 
   // The exception for a failed system call: `detail` is the system's text for `errorNumber`, or
-  // "<unknown>" when the system has none (errorNumber 0 or a code it does not know).
+  // "<unknown>" when the system has none (a code it does not know; on POSIX also 0).
   static RemoteException fromErrno(const char* message, int errorNumber, std::string objectName = {});
+  // The same for the calling thread's last error (errno, GetLastError()), taken at once: call it
+  // right after the failed call.
+  static RemoteException fromLastError(const char* message, std::string objectName = {});
 
-  // The system's text for an errno value, or "<unknown>".
+  // The system's text for an error code, or "<unknown>".
   static std::string systemText(int errorNumber);
 
   const std::string& message() const { return message_; }

@@ -2,14 +2,13 @@
 
 #include "transport/shared_memory_connector.h"
 
-#include <semaphore.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "transport/object_names.h"
 #include "transport/remote_exception.h"
+#include "transport/secure_wipe.h"
 #include "transport/segment_layout.h"
 
 namespace Remote {
@@ -94,10 +93,7 @@ bool SharedMemoryConnector::sendParts(const unsigned char* head, uint32_t headLe
   }
 }
 
-bool SharedMemoryConnector::signalPending() const {
-  int count = 0;
-  return ::sem_getvalue(signalled_->handle(), &count) == 0 && count > 0;
-}
+bool SharedMemoryConnector::signalPending() const { return signalled_->pending(); }
 
 bool SharedMemoryConnector::receive() {
   // Once closed, a receive ends at once: only the first one after close() could consume its signal,
@@ -173,18 +169,17 @@ void SharedMemoryConnector::growReceiveBuffer(uint32_t needed) {
   std::unique_ptr<unsigned char[]> block(new unsigned char[grown]);
   if (receiveCapacity_ > 0) {
     std::memcpy(block.get(), receiveBuffer_.get(), receiveCapacity_);
-    ::explicit_bzero(receiveBuffer_.get(), receiveCapacity_);
+    secureWipe(receiveBuffer_.get(), receiveCapacity_);
   }
   receiveBuffer_ = std::move(block);
   receiveCapacity_ = grown;
 }
 
 void SharedMemoryConnector::wipeLastReceived() {
-  if (receiveBuffer_ && target_ == nullptr) ::explicit_bzero(receiveBuffer_.get(), lastLength_);
+  if (receiveBuffer_ && target_ == nullptr) secureWipe(receiveBuffer_.get(), lastLength_);
   // Every chunk starts at the data area's start: one chunk covered its own length, several the
-  // whole area. explicit_bzero, since nothing reads these bytes again and a plain store may be
-  // dropped.
-  ::explicit_bzero(segment_.view() + kSegmentHeaderSize, std::min(lastLength_, capacity_));
+  // whole area. secureWipe, since nothing reads these bytes again and a plain store may be dropped.
+  secureWipe(segment_.view() + kSegmentHeaderSize, std::min(lastLength_, capacity_));
   lastLength_ = 0;
 }
 

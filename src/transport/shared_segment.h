@@ -3,8 +3,18 @@
 // SharedSegment: one named shared-memory segment, opened by the remote end (open()) or created by
 // the host end (create()). The segment's size is read from, or written to, its first word once.
 // Only the creating end removes the name, in removeName() or else in the destructor; both ends
-// unmap there. Neither end keeps a descriptor once the segment is mapped, and the mapping is
-// guarded (MappingGuard): another process that shrinks the object makes lost() true, not SIGBUS.
+// unmap there.
+//
+// The platforms (shared_segment_posix.cpp, shared_segment_win32.cpp) honour one contract, with
+// these differences:
+// - POSIX (shm_open of "/" + name, mmap): no descriptor is kept once the segment is mapped, and the
+//   mapping is guarded (MappingGuard): another process that shrinks the object makes lost() true,
+//   not SIGBUS. removeName() unlinks the name at once.
+// - Windows (OpenFileMappingA and MapViewOfFile with FILE_MAP_ALL_ACCESS, CreateFileMappingA; the
+//   name as it is): the mapping's handle is kept until destruction. A section cannot shrink, so
+//   lost() stays false. The name goes with the last handle, which no end can hasten: removeName()
+//   only marks it done, and a killed host leaves no name behind. Created with access for the
+//   current user alone; open() checks the owner.
 //
 // Thread safety: open()/create() and destruction on one thread; view(), lost() and
 // throwIfLost() may then be used anywhere, removeName() on one thread at a time.
@@ -29,19 +39,22 @@ class SharedSegment {
   // Remote end: opens the existing segment, maps all of it and reads `size()` from its first word.
   // Raises RemoteException:
   // - "Error Opening File Mapping" when the object cannot be opened, or when it belongs to another
-  //   user than the one this program runs as or root (detail: the system's text for EACCES);
+  //   user than the one this program runs as or root, or on Windows the system (detail: the
+  //   system's text for EACCES, ERROR_ACCESS_DENIED);
   // - "Error Creating View Of File" when it cannot be mapped, or when its first word is not a size
   //   between 13 and the mapped length (detail: names the sizes; errorNumber 0).
   void open();
 
-  // Host end: creates the segment exclusively (mode 0600) with `segmentSize` bytes, at least 13,
-  // reserves its storage, maps it and writes `segmentSize` into its first word. Raises "Error
-  // Creating File Mapping" (errorNumber EEXIST when the name is taken, ENOSPC when the system has
-  // no room for the bytes, EFBIG when they exceed the file-size limit; no SIGXFSZ reaches the
-  // process) or "Error Creating View Of File"; std::invalid_argument for a size of 12 or less.
+  // Host end: creates the segment exclusively (mode 0600: this user alone) with `segmentSize` bytes,
+  // at least 13, reserves its storage, maps it and writes `segmentSize` into its first word. Raises
+  // "Error Creating File Mapping" (errorNumber EEXIST, ERROR_ALREADY_EXISTS on Windows, when the name
+  // is taken; ENOSPC, ERROR_COMMITMENT_LIMIT on Windows, when the system has no room for the bytes;
+  // on POSIX EFBIG when they exceed the file-size limit, and no SIGXFSZ reaches the process) or
+  // "Error Creating View Of File"; std::invalid_argument for a size of 12 or less.
   void create(uint32_t segmentSize);
 
-  // Host end: removes the name now; the object lives on while mapped. Once the peer has opened
+  // Host end: removes the name now (POSIX; on Windows it goes with the last handle); the object
+  // lives on while mapped. Once the peer has opened
   // the segment, nobody else can reach it by name. Nothing happens at the remote end or the
   // second time.
   void removeName();
@@ -69,6 +82,7 @@ class SharedSegment {
   std::string platformName_;
   unsigned char* view_ = nullptr;
   std::size_t mappedLength_ = 0;
+  void* mapping_ = nullptr;  // Windows: the mapping's HANDLE, kept while mapped; POSIX keeps none
   uint32_t size_ = 0;
   bool created_ = false;
   bool named_ = false;  // the name this end created is still there

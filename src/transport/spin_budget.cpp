@@ -2,12 +2,10 @@
 
 #include "transport/spin_budget.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "transport/cpu_pressure.h"
+#include "transport/processor_load.h"
 
 namespace Remote {
 namespace {
@@ -26,14 +24,15 @@ std::chrono::nanoseconds SpinBudget::bound() const {
       std::clamp(bound_.load(std::memory_order_relaxed), low, std::max(low, high)));
 }
 
-bool SpinBudget::spin(sem_t* semaphore) {
+bool SpinBudget::spin(SemaphoreHandle semaphore) {
   if (!enabled()) return false;
   // A count that is already there needs no clock, paused or not.
-  if (::sem_trywait(semaphore) == 0) {
+  const TakeAttempt first = tryTake(semaphore);
+  if (first == TakeAttempt::kTaken) {
     settle(true, std::chrono::nanoseconds(0), Clock::time_point());
     return true;
   }
-  if (errno != EAGAIN) return false;
+  if (first == TakeAttempt::kFailed) return false;
   const Clock::time_point start = Clock::now();
   if (!CpuPressure::spareCpus() || !CpuPressure::enterSpin()) {
     // Where the CPUs are short, how long the wait takes says nothing about spinning.
@@ -67,17 +66,18 @@ void SpinBudget::blockedWaitEnded() {
   nextPause_.store(kFirstPause.count(), std::memory_order_relaxed);
 }
 
-bool SpinBudget::spinFor(sem_t* semaphore, Clock::time_point start) {
+bool SpinBudget::spinFor(SemaphoreHandle semaphore, Clock::time_point start) {
   const std::chrono::nanoseconds limit = bound();
   // The clock is read every few rounds only: a pause takes tens of nanoseconds, and so does a
   // reading of the clock.
   for (unsigned round = 1;; ++round) {
-    // Any failure but "not now" (EAGAIN) is left to the blocking wait, which reports it.
-    if (::sem_trywait(semaphore) == 0) {
+    // Any failure but "not now" is left to the blocking wait, which reports it.
+    const TakeAttempt attempt = tryTake(semaphore);
+    if (attempt == TakeAttempt::kTaken) {
       settle(true, Clock::now() - start, start);
       return true;
     }
-    if (errno != EAGAIN) return false;
+    if (attempt == TakeAttempt::kFailed) return false;
     cpuRelax();
     if (round % 8 == 0) {
       const std::chrono::nanoseconds spent = Clock::now() - start;
@@ -90,7 +90,7 @@ bool SpinBudget::spinFor(sem_t* semaphore, Clock::time_point start) {
 }
 
 bool SpinBudget::enabled() {
-  static const bool severalCpus = ::sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  static const bool severalCpus = onlineCpus() > 1;
   return severalCpus && longest.load(std::memory_order_relaxed) > 0;
 }
 

@@ -1,6 +1,6 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// Remote::SpinBudget: how long a semaphore wait spins (sem_trywait with the CPU's pause instruction
+// Remote::SpinBudget: how long a semaphore wait spins (tryTake with the CPU's pause instruction
 // in between) before it blocks. A peer on another CPU usually answers within a few microseconds,
 // and a blocked wait costs the kernel's wake-up of this thread, often of a halted CPU, which takes
 // ten times that. The bound adapts per semaphore: a wait that the spin satisfied early (within half
@@ -17,11 +17,11 @@
 // Thread safety: spin() from any thread; the budget's state is relaxed atomics.
 #pragma once
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+
+#include "transport/native_handles.h"
 
 namespace Remote {
 
@@ -47,10 +47,10 @@ class SpinBudget {
   SpinBudget(const SpinBudget&) = delete;
   SpinBudget& operator=(const SpinBudget&) = delete;
 
-  // Tries to lower `semaphore` (sem_trywait) until that succeeds (true) or the current bound has
+  // Tries to lower `semaphore` (tryTake) until that succeeds (true) or the current bound has
   // passed (false: the caller blocks). While paused it tries once; without a second CPU it returns
   // false at once, trying nothing.
-  bool spin(sem_t* semaphore);
+  bool spin(SemaphoreHandle semaphore);
   // After spin() returned false and the caller's blocking wait took the count: a wait that ended
   // within kLongest of the spin's start raises the bound to twice its length (a spin that long would
   // have caught it) and ends any pause. Waits made while the CPUs were short teach nothing.
@@ -74,7 +74,7 @@ class SpinBudget {
  private:
   using Clock = std::chrono::steady_clock;
   // The spin itself, from `start` to the bound.
-  bool spinFor(sem_t* semaphore, Clock::time_point start);
+  bool spinFor(SemaphoreHandle semaphore, Clock::time_point start);
   // Adjusts the bound after a spin that began at `start` (unread for an immediate take).
   void settle(bool took, std::chrono::nanoseconds spent, Clock::time_point start);
 

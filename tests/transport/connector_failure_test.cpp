@@ -1,22 +1,17 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// How the connector fails: objects that are missing or cannot be named, names already taken, and
-// headers from the peer that do not fit the protocol.
+// How the connector fails: objects that are missing, names already taken, and headers from the peer
+// that do not fit the protocol. What differs between the platforms is in connector_failure_posix_test.cpp
+// and connector_failure_win32_test.cpp.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <future>
-#include <optional>
 #include <stdexcept>
 
-#include "support/watchdog.h"
+#include "transport/connector_failure_fixture.h"
 #include "transport/raw_peer.h"
 #include "transport/remote_exception.h"
 #include "transport/shm_test_objects.h"
@@ -25,34 +20,16 @@ namespace {
 
 using Remote::RemoteException;
 using Remote::SharedMemoryConnector;
-using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using vorn::test::Bytes;
+using vorn::test::ConnectorFailureTest;
 using vorn::test::makeEnds;
 using vorn::test::pattern;
 using vorn::test::Role;
 using vorn::test::roleName;
 
-class ConnectorFailureTest : public ::testing::Test {
- protected:
-  void TearDown() override { EXPECT_THAT(vorn::test::leftoverObjects(base_), IsEmpty()); }
-
-  // The exception that constructing a connector raised, if any.
-  static std::optional<RemoteException> constructionError(const std::string& base, Role role = Role::Remote,
-                                                          uint32_t size = 112) {
-    try {
-      SharedMemoryConnector connector(base, "main", role, size);
-    } catch (const RemoteException& error) {
-      return error;
-    }
-    return std::nullopt;
-  }
-
-  vorn::test::Watchdog watchdog_{std::chrono::seconds(30)};
-  std::string base_ = vorn::test::testBaseName();
-};
 
 struct MissingCase {
   bool segment, fromRemote, toRemote;
@@ -80,33 +57,10 @@ TEST_F(ConnectorFailureTest, OpeningReportsTheFirstMissingObjectInTheOrderOfOpen
     const auto error = constructionError(base_);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(), c.message);
-    EXPECT_EQ(error->detail(), std::strerror(ENOENT));
+    EXPECT_EQ(error->errorNumber(), vorn::test::missingObjectError());
+    EXPECT_EQ(error->detail(), RemoteException::systemText(vorn::test::missingObjectError()));
     EXPECT_EQ(error->objectName(), base_ + c.object);
   }
-}
-
-TEST_F(ConnectorFailureTest, BaseNamesThePlatformCannotUseFailAtTheFirstObjectWithTheSystemsText) {
-  const std::string unusable[] = {"a/b", std::string(300, 'x')};
-  for (const std::string& base : unusable) {
-    for (Role role : {Role::Remote, Role::Host}) {
-      SCOPED_TRACE(std::string(roleName(role)) + ", base name of " + std::to_string(base.size()) + " bytes");
-      const auto error = constructionError(base, role);
-      ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->message(),
-                role == Role::Remote ? "Error Opening File Mapping" : "Error Creating File Mapping");
-      EXPECT_THAT(error->errorNumber(), AnyOf(EINVAL, ENAMETOOLONG));
-      EXPECT_EQ(error->detail(), std::strerror(error->errorNumber()));
-    }
-  }
-}
-
-TEST_F(ConnectorFailureTest, ABaseNameTooLongOnlyForTheSemaphoresLeavesNoSegmentBehind) {
-  // "<base>.main" fits the platform's 255 bytes; "sem.<base>_main.fromremote" does not.
-  base_ += std::string(245 - base_.size(), 'x');
-  const auto error = constructionError(base_, Role::Host);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->message(), "Error Creating Semaphore");
-  EXPECT_EQ(error->objectName(), base_ + "_main.fromremote");
 }
 
 TEST_F(ConnectorFailureTest, HostRefusesATakenNameAndLeavesTheOtherOwnersObjects) {
@@ -114,56 +68,24 @@ TEST_F(ConnectorFailureTest, HostRefusesATakenNameAndLeavesTheOtherOwnersObjects
   const auto error = constructionError(base_, Role::Host);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message(), "Error Creating File Mapping");
-  EXPECT_EQ(error->errorNumber(), EEXIST);
+  EXPECT_EQ(error->errorNumber(), vorn::test::nameTakenError());
   EXPECT_THAT(vorn::test::leftoverObjects(base_), SizeIs(3));
 }
 
-TEST_F(ConnectorFailureTest, HostCreatesTheNamedObjectsForItsUserOnlyAndRemovesThem) {
-  base_ = vorn::test::testBaseName(".b_c");
-  {
-    SharedMemoryConnector host(base_, "async_toremote", Role::Host, 112);
-    EXPECT_EQ(host.chunkCapacity(), 100u);
-    const std::string paths[] = {"/dev/shm/" + base_ + ".async_toremote",
-                                 "/dev/shm/sem." + base_ + "_async_toremote.fromremote",
-                                 "/dev/shm/sem." + base_ + "_async_toremote.toremote"};
-    for (const std::string& path : paths) {
-      SCOPED_TRACE(path);
-      struct stat status {};
-      ASSERT_EQ(::stat(path.c_str(), &status), 0);
-      EXPECT_EQ(status.st_mode & 077, 0u);
-      EXPECT_EQ(status.st_uid, ::geteuid());
-    }
-    struct stat segment {};
-    ASSERT_EQ(::stat(("/dev/shm/" + base_ + ".async_toremote").c_str(), &segment), 0);
-    EXPECT_EQ(segment.st_size, 112);
-  }
-  // The fixture's teardown checks that they are gone.
-}
-
-struct SizeCase {
-  uint32_t firstWord;
-  off_t truncateTo;  // 0: leave the object at 112 bytes
-};
-
-constexpr SizeCase kBadSizes[] = {{0, 0}, {12, 0}, {113, 0}, {0xFFFFFFFFu, 0}, {112, 2}};
+// Past the page, too: on Windows a view of a 112-byte section spans a whole page. (Windows itself
+// refuses 113 as POSIX does, from the section's own size; wine keeps a section's size in whole
+// pages, so 113 is a POSIX case here.)
+constexpr uint32_t kBadSizes[] = {0, 12, 4097, 0xFFFFFFFFu};
 
 TEST_F(ConnectorFailureTest, ASegmentSizeThatDoesNotFitTheObjectIsRefusedAtOpening) {
-  for (const SizeCase& c : kBadSizes) {
-    SCOPED_TRACE("segment size " + std::to_string(c.firstWord) + ", object " +
-                 std::to_string(c.truncateTo ? c.truncateTo : 112) + " bytes");
+  for (const uint32_t size : kBadSizes) {
+    SCOPED_TRACE("segment size " + std::to_string(size) + " in an object of 112 bytes");
     vorn::test::RawPeer host(base_, "main", Role::Remote);
-    host.setWord(Remote::kSegmentSizeOffset, c.firstWord);
-    if (c.truncateTo != 0) {
-      const int fd = ::shm_open(("/" + base_ + ".main").c_str(), O_RDWR, 0);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::ftruncate(fd, c.truncateTo), 0);
-      ::close(fd);
-    }
+    host.setWord(Remote::kSegmentSizeOffset, size);
     const auto error = constructionError(base_);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message(), "Error Creating View Of File");
-    EXPECT_THAT(error->detail(),
-                HasSubstr(c.truncateTo ? std::to_string(c.truncateTo) : std::to_string(c.firstWord)));
+    EXPECT_THAT(error->detail(), HasSubstr(std::to_string(size)));
   }
 }
 

@@ -5,8 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -190,57 +188,6 @@ TEST_F(ConnectorProtocolTest, CloseEndsAWaitingReceiveAndLaterSendsTouchNothing)
     EXPECT_EQ(Bytes(ends.peer->data(), ends.peer->data() + 100), marker);
     EXPECT_FALSE(ends.sut->receive()) << "a second receive after close";
   }
-}
-
-std::atomic<int> signalsHandled{0};
-void countSignal(int) { signalsHandled.fetch_add(1); }
-
-TEST_F(ConnectorProtocolTest, SignalsDeliveredDuringAReceiveDoNotEndIt) {
-  struct sigaction action {
-  }, previous{};
-  action.sa_handler = countSignal;  // no SA_RESTART: every wait sees EINTR
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
-  for (const WaitCase& c : kWaitCases) {
-    SCOPED_TRACE(describe(c));
-    auto ends = makeEnds(base_, c.role);
-    CountingMonitor monitor;
-    if (c.monitored) ends.sut->setWaitMonitor(&monitor);
-    std::vector<int> order;
-    Recorder listener(1, order);
-    ends.sut->addListener(listener);
-    const Bytes message = pattern(307, 6);
-
-    // Signals reach this thread while it waits for the message and between its chunks.
-    signalsHandled = 0;
-    std::atomic<bool> done{false};
-    const pthread_t receiver = ::pthread_self();
-    std::thread signaller([&] {
-      while (!done.load()) {
-        ::pthread_kill(receiver, SIGUSR1);
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-    std::thread peer([&] {
-      while (signalsHandled.load() < 10) std::this_thread::sleep_for(1ms);
-      ends.peer->sendChunks(message, 307, {100, 100, 100, 7});
-    });
-    bool received = false;
-    try {
-      received = ends.sut->receive();
-    } catch (const Remote::RemoteException& error) {
-      ADD_FAILURE() << "a signal ended the receive: " << error.message() << ": " << error.detail();
-    }
-    done = true;
-    signaller.join();
-    peer.join();
-    EXPECT_TRUE(received);
-    ASSERT_EQ(listener.messages.size(), 1u);
-    EXPECT_EQ(listener.messages[0], message);
-    EXPECT_GE(signalsHandled.load(), 10);
-  }
-  ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(ConnectorProtocolTest, AMonitorEndsAWaitAndIsToldTheChannelAndWhatWasAwaited) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "transport/remote_exception.h"
 
 namespace {
@@ -38,32 +36,6 @@ TEST(ObjectNamesTest, NamesJoinBaseChannelAndRoleUnchanged) {
     EXPECT_EQ(names.toRemote, c.toRemote);
     EXPECT_EQ(Remote::segmentName(c.base, c.channel), c.segment);
     EXPECT_EQ(Remote::semaphoreName(c.base, c.channel, Remote::kToRemoteRole), c.toRemote);
-  }
-}
-
-TEST(ObjectNamesTest, PlatformNamesOnlyAddTheLeadingSlash) {
-  EXPECT_EQ(Remote::platformName("B.main"), "/B.main");
-  EXPECT_EQ(Remote::platformName(".main"), "/.main");
-}
-
-struct TextCase {
-  int errorNumber;
-  bool described;
-};
-
-constexpr TextCase kTextCases[] = {
-    {ENOENT, true}, {EACCES, true}, {EINVAL, true}, {0, false}, {99999, false}};
-
-TEST(RemoteExceptionTest, DetailIsTheSystemsTextOrUnknown) {
-  for (const TextCase& c : kTextCases) {
-    SCOPED_TRACE("errno " + std::to_string(c.errorNumber));
-    const Remote::RemoteException error =
-        Remote::RemoteException::fromErrno(Remote::RemoteException::kOpeningSemaphore, c.errorNumber, "x");
-    EXPECT_EQ(error.message(), "Error Opening Semaphore");
-    EXPECT_EQ(error.detail(),
-              c.described ? std::string(std::strerror(c.errorNumber)) : std::string("<unknown>"));
-    EXPECT_EQ(error.errorNumber(), c.errorNumber);
-    EXPECT_EQ(error.objectName(), "x");
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/child_mode.h"
 #include "support/watchdog.h"
 #include "transport/named_semaphore.h"
 #include "transport/object_names.h"
@@ -123,15 +124,19 @@ TEST(SwappedSemaphoreTest, AFileSwappedInUnderTheNameAfterTheOpenIsRefused) {
 
 namespace vorn::test {
 
-// The child of ObjectsOfRootAreAcceptedByAnotherUser: 0 when the channel opened, 1 when refused.
-int openAsOtherUser(const std::string& base) {
+// The child of ObjectsOfRootAreAcceptedByAnotherUser ("--child=open-as-other-user BASE"): 0 when
+// the channel opened, 1 when refused.
+int openAsOtherUser(int argc, char** argv) {
+  if (argc != 3) return 3;
   if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) return 2;
   try {
-    Remote::SharedMemoryConnector remote(base, "main");
+    Remote::SharedMemoryConnector remote(argv[2], "main");
     return 0;
   } catch (const RemoteException&) {
     return 1;
   }
 }
+
+const bool registered = registerChildMode("open-as-other-user", &openAsOtherUser);
 
 }  // namespace vorn::test

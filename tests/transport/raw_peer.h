@@ -4,8 +4,6 @@
 // directly, so a test can write any header it likes and see every chunk the connector writes.
 #pragma once
 
-#include <semaphore.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -63,7 +61,8 @@ class RawPeer {
   void wait() { (sutRole_ == Role::Remote ? fromRemote_ : toRemote_).wait(nullptr, "peer", "the connector"); }
   // Takes a signal of the connector under test if there is one; never blocks.
   bool trySignalled() {
-    return ::sem_trywait((sutRole_ == Role::Remote ? fromRemote_ : toRemote_).handle()) == 0;
+    return Remote::tryTake((sutRole_ == Role::Remote ? fromRemote_ : toRemote_).handle()) ==
+           Remote::TakeAttempt::kTaken;
   }
 
   // Sends `message` in chunks of the given lengths (which need not fit it), waiting between chunks

@@ -3,11 +3,10 @@
 // The spin before a semaphore wait blocks: its bound adapts to what the waits saw, a wait that
 // nobody signals spins its bound once and then blocks in monitored slices as before, and messages
 // handed over while the receiving end spins arrive whole (ThreadSanitizer checks the ordering that
-// sem_post and sem_trywait give there). Tests that need a spin set the process-wide limits
+// the semaphore's signal and try-take give there). Tests that need a spin set the process-wide limits
 // themselves and put them back; a machine with one CPU spins never, and those tests skip.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "support/watchdog.h"
 #include "transport/cpu_pressure.h"
 #include "transport/named_semaphore.h"
+#include "transport/processor_load.h"
 #include "transport/shared_memory_connector.h"
 #include "transport/shm_test_objects.h"
 #include "transport/spin_budget.h"
@@ -72,7 +72,7 @@ class SpinWaitTest : public ::testing::Test {
 TEST_F(SpinWaitTest, TheBoundHalvesAfterEachMissDoublesAfterEachEarlyTakeAndMissesAtTheShortestPause) {
   SpinBudget::setLimitsForTesting(2us, 64us);
   SpinBudget sut;
-  sem_t* handle = semaphore().handle();
+  Remote::SemaphoreHandle handle = semaphore().handle();
   EXPECT_EQ(sut.bound(), 64us) << "a first wait may spin the longest";
   const auto miss = [&](std::chrono::nanoseconds boundAfter) {
     const auto start = std::chrono::steady_clock::now();
@@ -93,14 +93,14 @@ TEST_F(SpinWaitTest, TheBoundHalvesAfterEachMissDoublesAfterEachEarlyTakeAndMiss
   // A count that is there is taken at once, also during a pause; early takes double the bound
   // back, and the next pause is the first one again.
   for (const auto boundAfter : {4us, 8us, 16us, 32us, 64us, 64us}) {
-    ASSERT_EQ(::sem_post(handle), 0);
+    semaphore().signal();
     EXPECT_TRUE(sut.spin(handle)) << "the count is there at once";
     EXPECT_EQ(sut.bound(), boundAfter);
   }
   std::this_thread::sleep_for(2 * SpinBudget::kFirstPause + 1ms);
   for (const auto boundAfter : {32us, 16us, 8us, 4us, 2us, 2us}) miss(boundAfter);
   EXPECT_EQ(sut.pauseForTesting(), SpinBudget::kFirstPause);
-  EXPECT_NE(::sem_trywait(handle), 0) << "each take took exactly one";
+  EXPECT_NE(Remote::tryTake(handle), Remote::TakeAttempt::kTaken) << "each take took exactly one";
 }
 
 // A peer that answers a little after the bound: the blocked wait's length raises the bound to twice
@@ -109,7 +109,7 @@ TEST_F(SpinWaitTest, ABlockedWaitThatEndedWithinTheLongestBoundRaisesTheBoundAnd
   // A longest bound no slow machine's sleep of a millisecond exceeds.
   SpinBudget::setLimitsForTesting(2us, 100ms);
   SpinBudget sut;
-  sem_t* handle = semaphore().handle();
+  Remote::SemaphoreHandle handle = semaphore().handle();
   while (sut.bound() > 2us) EXPECT_FALSE(sut.spin(handle));
   EXPECT_FALSE(sut.spin(handle)) << "a miss at the shortest bound";
   ASSERT_EQ(sut.pauseForTesting(), SpinBudget::kFirstPause);
@@ -189,10 +189,7 @@ TEST(CpuPressureTest, SpinningStopsAboveTheCpusAndResumesAtHalfOfThem) {
 }
 
 TEST(CpuPressureTest, AtMostHalfTheCpusOfAProcessSpinAtOnce) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
-  const int limit = std::max(1, CPU_COUNT(&set) / 2);
+  const int limit = std::max(1, static_cast<int>(Remote::usableCpus()) / 2);
   for (int i = 0; i < limit; ++i) EXPECT_TRUE(Remote::CpuPressure::enterSpin()) << i;
   EXPECT_FALSE(Remote::CpuPressure::enterSpin()) << "one more than half the CPUs";
   Remote::CpuPressure::leaveSpin();

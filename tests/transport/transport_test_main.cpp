@@ -1,20 +1,15 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The transport tests' entry. Run with "--child=<mode> ..." the binary plays a helper process for a
-// test instead of running the tests.
+// test instead of running the tests (support/child_mode.h).
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
-
-namespace vorn::test {
-int openAsOtherUser(const std::string& base);
-}
+#include "support/child_mode.h"
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--child=open-as-other-user") == 0)
-    return vorn::test::openAsOtherUser(argv[2]);
+  int status = 0;
+  if (vorn::test::runChildMode(argc, argv, status)) return status;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 #                       after its last client (for a ctest run by hand)
 # The server and the services are started here with every descriptor on /dev/null: started by a
 # test instead, they would inherit its output pipes, and CTest would wait on those until they end.
+# Nor may they inherit the lock's descriptor (9), which would keep the lock for as long as they run.
 set -eu
 . "$(dirname "$0")/environment.sh"
 
@@ -15,20 +16,23 @@ set -eu
 prepare_prefix() {
   [ -f "$WINEPREFIX/.vorn-ready" ] && return 0
   mkdir -p "$WINEPREFIX"
-  wineboot -i </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-    </dev/null >/dev/null 2>&1 || true
-  wineserver -w
+  quietly wineboot -i
+  quietly wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+  quietly wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f || true
+  quietly wineserver -w
   touch "$WINEPREFIX/.vorn-ready"
 }
 
 # Starts the server with persistence $1 ("" for persistent) unless one runs; wineboot then starts
 # the services under it.
 start_session() {
-  if wineserver "-p$1" </dev/null >/dev/null 2>&1; then
-    wine wineboot </dev/null >/dev/null 2>&1
+  if quietly wineserver "-p$1"; then
+    quietly wine wineboot
   fi
+}
+
+quietly() {
+  "$@" </dev/null >/dev/null 2>&1 9>&-
 }
 
 locked() {

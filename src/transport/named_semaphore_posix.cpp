@@ -76,7 +76,7 @@ bool mappedFileIdentity(const void* address, std::size_t length, dev_t& device, 
 // open and the lookup is refused as well. When the platform gives neither (no /proc, semaphores
 // kept elsewhere), the owner cannot be read and the semaphore is accepted; the segment of the same
 // channel has been checked on its descriptor already.
-bool ownedByAnotherUser(const sem_t* semaphore, const std::string& name) {
+bool ownedByAnotherUser(SemaphoreHandle semaphore, const std::string& name) {
   struct stat status {};
   if (::stat(semaphoreFilePath(name).c_str(), &status) != 0) return false;
   dev_t device = 0;
@@ -129,9 +129,14 @@ NamedSemaphore::NamedSemaphore(const std::string& baseName, const std::string& c
                                const std::string& role)
     : name_(semaphoreName(baseName, channelName, role)), platformName_(platformName(name_)) {}
 
+TakeAttempt tryTake(SemaphoreHandle semaphore) {
+  if (::sem_trywait(semaphore) == 0) return TakeAttempt::kTaken;
+  return errno == EAGAIN ? TakeAttempt::kNotNow : TakeAttempt::kFailed;
+}
+
 NamedSemaphore::~NamedSemaphore() {
   guard_.disarm();
-  if (semaphore_ != SEM_FAILED) ::sem_close(semaphore_);
+  if (semaphore_ != nullptr) ::sem_close(semaphore_);
   removeName();
 }
 
@@ -176,6 +181,11 @@ void NamedSemaphore::signal() {
       retryOnInterrupt([&] { return ::sem_post(semaphore_); }, [](int value) { return value == -1; });
   throwIfLost();  // before the result: a lost semaphore's own answer means nothing
   if (result == -1) throw RemoteException::fromErrno(RemoteException::kReleasingSemaphore, errno, name_);
+}
+
+bool NamedSemaphore::pending() const {
+  int count = 0;
+  return ::sem_getvalue(semaphore_, &count) == 0 && count > 0;
 }
 
 void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char* awaited) {
