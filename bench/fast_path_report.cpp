@@ -46,12 +46,38 @@ struct Plan {
   std::chrono::milliseconds concurrentDuration, idleDuration;
 
   static Plan full() {
-    return Plan{200000, 20000, 20, 20, 20000, 64u << 20, 5, 100000, 5000, 5, 1000000, 2,
-                {1, 4, 16, 64}, std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)};
+    return Plan{200000,
+                20000,
+                20,
+                20,
+                20000,
+                64u << 20,
+                5,
+                100000,
+                5000,
+                5,
+                1000000,
+                2,
+                {1, 4, 16, 64},
+                std::chrono::milliseconds(2000),
+                std::chrono::milliseconds(1000)};
   }
   static Plan quick() {
-    return Plan{2000, 500, 3, 3, 500, 1u << 20, 2, 2000, 200, 2, 2000, 1,
-                {1, 2}, std::chrono::milliseconds(200), std::chrono::milliseconds(100)};
+    return Plan{2000,
+                500,
+                3,
+                3,
+                500,
+                1u << 20,
+                2,
+                2000,
+                200,
+                2,
+                2000,
+                1,
+                {1, 2},
+                std::chrono::milliseconds(200),
+                std::chrono::milliseconds(100)};
   }
 };
 
@@ -68,7 +94,9 @@ void progress(const char* what) {
   std::fflush(stderr);
 }
 
-double perSecond(double amount, double nanoseconds) { return nanoseconds <= 0 ? 0 : amount / (nanoseconds / 1e9); }
+double perSecond(double amount, double nanoseconds) {
+  return nanoseconds <= 0 ? 0 : amount / (nanoseconds / 1e9);
+}
 
 std::string megabytes(uint32_t bytes) {
   return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
@@ -91,10 +119,12 @@ Floors measureReferences(const Plan& plan, ReportTable& table) {
                             "spins " + std::to_string(kReferenceSpin.count()) + " us"));
   table.add(Figure::latency("round trip, named semaphores, blocking", semaphore));
   table.add(Figure::latency("round trip, Unix socket, 1 byte", socket));
-  table.add(Figure::rate("memcpy " + megabytes(plan.largeBytes), copies, static_cast<double>(copyBytes), 1e9, "GB/s"));
+  table.add(Figure::rate("memcpy " + megabytes(plan.largeBytes), copies, static_cast<double>(copyBytes), 1e9,
+                         "GB/s"));
   table.add(Figure::scaled("start and reap /bin/true", starts, 1e6, "ms"));
-  table.add(Figure::rate("the connector alone, " + megabytes(plan.largeBytes) + " one way, 1 MiB segment", chunked,
-                         static_cast<double>(plan.largeBytes), 1e9, "GB/s", "two copies, no protocol"));
+  table.add(Figure::rate("the connector alone, " + megabytes(plan.largeBytes) + " one way, 1 MiB segment",
+                         chunked, static_cast<double>(plan.largeBytes), 1e9, "GB/s",
+                         "two copies, no protocol"));
   floors.spin = spin.median();
   floors.spinThenBlock = spinThenBlock.median();
   floors.semaphore = semaphore.median();
@@ -114,13 +144,18 @@ void measureCalls(const Plan& plan, const Floors& floors, ReportTable& table) {
   progress("(2) nested calls");
   const SampleSet nested = nestedCalls(plan.smallCalls);
   progress("(9) the cost of an idle session");
-  const CallCost idle = idleCost(plan.idleDuration);
+  const IdleCost idle = idleCost(plan.idleDuration);
   table.add(Figure::latency("(1) status-only call", status));
   table.add(Figure::latency("(2) call with one nested service call", nested));
   table.add(Figure::single("(9) CPU per status-only call, host", cost.host / 1e3, "us"));
   table.add(Figure::single("(9) CPU per status-only call, remote", cost.remote / 1e3, "us"));
-  table.add(Figure::single("(9) CPU of an idle session, host", idle.host / 1e3, "us/s", "per second of wall time"));
-  table.add(Figure::single("(9) CPU of an idle session, remote", idle.remote / 1e3, "us/s", "per second of wall time"));
+  table.add(Figure::single("(9) CPU of an idle session, host", idle.cpu.host / 1e3, "us/s",
+                           "per second of wall time"));
+  table.add(Figure::single("(9) CPU of an idle session, remote", idle.cpu.remote / 1e3, "us/s",
+                           "per second of wall time"));
+  table.add(Figure::single("(9) wake-ups of an idle session, host", idle.hostWakeUps, "1/s",
+                           "threads woken, the measuring one left out"));
+  table.add(Figure::single("(9) wake-ups of an idle session, remote", idle.remoteWakeUps, "1/s"));
   table.ratio("small-call/spin", status.median() / floors.spin);
   table.ratio("small-call/spin-then-block", status.median() / floors.spinThenBlock);
   table.ratio("small-call/semaphore", status.median() / floors.semaphore);
@@ -130,7 +165,8 @@ void measureCalls(const Plan& plan, const Floors& floors, ReportTable& table) {
 }
 
 void measureMessages(const Plan& plan, const Floors& floors, ReportTable& table) {
-  table.section("(3) one " + megabytes(plan.largeBytes) + " message per call, main segment of the size shown");
+  table.section("(3) one " + megabytes(plan.largeBytes) +
+                " message per call, main segment of the size shown");
   const uint32_t segments[] = {64u << 10, 1u << 20, 16u << 20};
   double worstAtOneMiB = 0;
   for (const Direction direction : {Direction::kToRemote, Direction::kFromRemote}) {
@@ -167,8 +203,8 @@ void measureRecords(const Plan& plan, ReportTable& table) {
   const std::string rows = std::to_string(block.rows) + " rows per pass";
   const std::string oneRows = std::to_string(oneRow.rows) + " rows per pass";
   table.add(Figure::rate("(4) iterator input, default block", input, values(block), 1e6, "M values/s", rows));
-  table.add(Figure::rate("(4) iterator input, one row per fetch", inputOneRow, values(oneRow), 1e6, "M values/s",
-                         oneRows));
+  table.add(Figure::rate("(4) iterator input, one row per fetch", inputOneRow, values(oneRow), 1e6,
+                         "M values/s", oneRows));
   table.add(Figure::rate("(5) bulk-fetch output, 2000 values per fetch", output, values(block), 1e6,
                          "M values/s", rows));
   table.add(Figure::rate("(5) bulk-fetch output, one row per fetch", outputOneRow, values(oneRow), 1e6,
@@ -183,7 +219,8 @@ void measureStartUp(const Plan& plan, const Floors& floors, ReportTable& table) 
   table.section("(6) (7) start-up and idle memory");
   progress("(6) start-up");
   const StartUps figures = startUps(plan.processStarts, std::chrono::milliseconds(20));
-  table.add(Figure::scaled("(6) start-up to the reply of \"_define_target_library\"", figures.startUp, 1e6, "ms"));
+  table.add(
+      Figure::scaled("(6) start-up to the reply of \"_define_target_library\"", figures.startUp, 1e6, "ms"));
   table.add(Figure::scaled("(7) idle resident memory of VornRemote", figures.residentBytes, kMiB, "MiB",
                            "module loaded"));
   table.ratio("start-up/true", figures.startUp.median() / floors.trueStart);
@@ -197,17 +234,20 @@ void measureRun(const Plan& plan, ReportTable& table) {
   comparison.measure(plan.runRepetitions);
   const std::string what = std::to_string(plan.runRows) + " rows x 10 columns, upper_columns";
   table.add(Figure::scaled("(8) vorn-run, " + what, comparison.vornRun().wall, 1e9, "s", "wall"));
-  table.add(Figure::scaled("(8) the same work in one process", comparison.inProcess().wall, 1e9, "s", "wall"));
+  table.add(
+      Figure::scaled("(8) the same work in one process", comparison.inProcess().wall, 1e9, "s", "wall"));
   table.add(Figure::scaled("(8) vorn-run, CPU", comparison.vornRun().cpu, 1e9, "s", "both processes"));
   table.add(Figure::scaled("(8) the same work in one process, CPU", comparison.inProcess().cpu, 1e9, "s"));
-  table.ratio("vorn-run/in-process", comparison.vornRun().wall.median() / comparison.inProcess().wall.median());
+  table.ratio("vorn-run/in-process",
+              comparison.vornRun().wall.median() / comparison.inProcess().wall.median());
 }
 
 void measureConcurrency(const Plan& plan, ReportTable& table) {
   table.section("(10) status-only calls of many sessions at once, one thread each");
   for (const size_t sessions : plan.sessionCounts) {
     progress(("(10) " + std::to_string(sessions) + " sessions").c_str());
-    const SampleSet windows = concurrentCalls(sessions, plan.concurrentDuration, std::chrono::milliseconds(100));
+    const SampleSet windows =
+        concurrentCalls(sessions, plan.concurrentDuration, std::chrono::milliseconds(100));
     table.add(Figure::rate("(10) " + std::to_string(sessions) + " sessions, all calls", windows, 1, 1e3,
                            "k calls/s", "100 ms windows"));
   }

@@ -51,11 +51,18 @@ struct StartUps {
 };
 StartUps startUps(size_t count, std::chrono::milliseconds settle);
 
-// CPU time that an idle session costs per second of wall time, both sides, in nanoseconds.
-CallCost idleCost(std::chrono::milliseconds duration);
+// What an idle session costs per second of wall time, both sides: CPU time in nanoseconds, and
+// wake-ups of its threads (the host's count leaves out the one of the thread that measures).
+struct IdleCost {
+  CallCost cpu;
+  double hostWakeUps = 0;
+  double remoteWakeUps = 0;
+};
+IdleCost idleCost(std::chrono::milliseconds duration);
 
 // `sessions` threads, each with a session of its own, making status-only calls for `duration`.
 // One sample per window of `window`: the window's length divided by the calls of all sessions in it.
-SampleSet concurrentCalls(size_t sessions, std::chrono::milliseconds duration, std::chrono::milliseconds window);
+SampleSet concurrentCalls(size_t sessions, std::chrono::milliseconds duration,
+                          std::chrono::milliseconds window);
 
 }  // namespace vorn::bench

@@ -2,6 +2,8 @@
 //
 // Start-up, the cost of an idle session, and many sessions at once.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -36,23 +38,37 @@ StartUps startUps(size_t count, std::chrono::milliseconds settle) {
   return figures;
 }
 
-CallCost idleCost(std::chrono::milliseconds duration) {
+IdleCost idleCost(std::chrono::milliseconds duration) {
   BenchSession bench;
   HostSession& session = bench.session();
   session.configure();
   // What the last call's waits still spend is over once they block; the measurement starts after.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t remote = session.remotePid();
+  const pid_t host = ::getpid();
+  // Reading the remote's figures costs this process CPU time, so the host's own are read inside
+  // them: the interval holds nothing of this thread's but its one sleep.
+  const uint64_t remoteBefore = processCpuNanoseconds(remote);
+  const uint64_t remoteWakeUpsBefore = processWakeUps(remote);
+  const uint64_t hostWakeUpsBefore = processWakeUps(host);
   const uint64_t hostBefore = ownCpuNanoseconds();
-  const uint64_t remoteBefore = processCpuNanoseconds(session.remotePid());
   std::this_thread::sleep_for(duration);
+  const uint64_t hostAfter = ownCpuNanoseconds();
+  const uint64_t hostWakeUpsAfter = processWakeUps(host);
+  const uint64_t remoteWakeUpsAfter = processWakeUps(remote);
+  const uint64_t remoteAfter = processCpuNanoseconds(remote);
   const double seconds = std::chrono::duration<double>(duration).count();
-  CallCost cost;
-  cost.host = static_cast<double>(ownCpuNanoseconds() - hostBefore) / seconds;
-  cost.remote = static_cast<double>(processCpuNanoseconds(session.remotePid()) - remoteBefore) / seconds;
+  IdleCost cost;
+  cost.cpu.host = static_cast<double>(hostAfter - hostBefore) / seconds;
+  cost.cpu.remote = static_cast<double>(remoteAfter - remoteBefore) / seconds;
+  // The measuring thread's own sleep is one wake-up.
+  cost.hostWakeUps = static_cast<double>(hostWakeUpsAfter - hostWakeUpsBefore - 1) / seconds;
+  cost.remoteWakeUps = static_cast<double>(remoteWakeUpsAfter - remoteWakeUpsBefore) / seconds;
   return cost;
 }
 
-SampleSet concurrentCalls(size_t sessions, std::chrono::milliseconds duration, std::chrono::milliseconds window) {
+SampleSet concurrentCalls(size_t sessions, std::chrono::milliseconds duration,
+                          std::chrono::milliseconds window) {
   std::atomic<uint64_t> calls{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;

@@ -8,7 +8,9 @@
 
 namespace vorn {
 
-RemoteWatch::RemoteWatch(const ChildProcess* child, const PausableClock* clock) : child_(child), clock_(clock) {}
+RemoteWatch::RemoteWatch(const ChildProcess* child, const PausableClock* clock,
+                         std::chrono::milliseconds slice)
+    : child_(child), clock_(clock), slice_(slice) {}
 
 void RemoteWatch::setDeadline(std::chrono::steady_clock::time_point deadline) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -55,7 +57,8 @@ void RemoteWatch::checkDeadline(const char* channel, const char* awaited) const 
   bool passed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    passed = deadline_ && (clock_ != nullptr ? clock_->now() : std::chrono::steady_clock::now()) >= *deadline_;
+    passed =
+        deadline_ && (clock_ != nullptr ? clock_->now() : std::chrono::steady_clock::now()) >= *deadline_;
   }
   if (passed) {
     throw SessionError(SessionError::Kind::DeadlinePassed,

@@ -34,7 +34,9 @@ class RemoteWatch : public Remote::WaitMonitor {
  public:
   // Watches `child` (not owned; it must outlive the watch), or no process when null. Deadlines are
   // points of `clock` (not owned; null: the steady clock).
-  explicit RemoteWatch(const ChildProcess* child = nullptr, const PausableClock* clock = nullptr);
+  // Waits it watches run in slices of `slice`.
+  explicit RemoteWatch(const ChildProcess* child = nullptr, const PausableClock* clock = nullptr,
+                       std::chrono::milliseconds slice = Remote::kWaitSlice);
 
   // Consulted for a remote that ended (not owned; it must outlive the watch; null: none).
   void setExitExplainer(const ExitExplainer* explainer) { explainer_ = explainer; }
@@ -56,6 +58,7 @@ class RemoteWatch : public Remote::WaitMonitor {
   // The watched child's waitHandle(): a wait that watches it beside its semaphore sees the end at
   // once (Windows) rather than at the next slice.
   void* wakeHandle() const override;
+  std::chrono::milliseconds slice() const override { return slice_; }
 
  private:
   void checkDeadline(const char* channel, const char* awaited) const;
@@ -64,6 +67,7 @@ class RemoteWatch : public Remote::WaitMonitor {
   const ChildProcess* child_;
   const ExitExplainer* explainer_ = nullptr;
   const PausableClock* clock_;
+  const std::chrono::milliseconds slice_;
   mutable std::mutex mutex_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::string callName_;

@@ -17,6 +17,13 @@
 namespace vorn {
 namespace {
 
+// The slice of the receiver's waits. The receiver waits on async_fromremote for as long as the
+// session lives, idle most of the time, and nobody waits for it to see the remote's end: a call
+// sees that on main, and the session's end closes the channel, which wakes the receiver at once.
+// Its slices only bound a wait that nothing can wake any more, on a semaphore whose file another
+// process shrank. Slices of kWaitSlice would wake an idle session twenty times a second.
+constexpr std::chrono::milliseconds kReceiverSlice{5000};
+
 ChannelSizes sizesFrom(const SessionOptions& options) {
   ChannelSizes sizes;
   sizes.main = options.mainSegmentSize;
@@ -90,7 +97,7 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   }
   mainWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_);
   toRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_);
-  fromRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_);
+  fromRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_, kReceiverSlice);
   for (RemoteWatch* watch : {mainWatch_.get(), toRemoteWatch_.get(), fromRemoteWatch_.get()})
     watch->setExitExplainer(confinement_.get());
   channels_->main().setWaitMonitor(mainWatch_.get());
@@ -146,9 +153,18 @@ HostSession::Impl::~Impl() {
   launcher_.reset();  // kills and reaps a remote that still runs
 }
 
+void HostSession::Impl::closeReceiverChannel() noexcept {
+  try {
+    channels_->asyncFromRemote().close();
+  } catch (const Remote::RemoteException&) {
+    // No wake-up could be given: another process shrank the semaphore's file. Raising here would
+    // end the host from a destructor; the receiver sees the flag when its wait next returns.
+  }
+}
+
 void HostSession::Impl::stopReceiver() {
   if (!receiver_.joinable()) return;
-  channels_->asyncFromRemote().close();
+  closeReceiverChannel();
   receiver_.join();
 }
 

@@ -98,6 +98,8 @@ class HostSession::Impl : private Remote::MessageTap {
   SessionError startFailureOr(const SessionError& error, const char* channel) const;
   void rethrowServiceFailure();
   void stopReceiver();
+  // Closes the channel the receiver waits on, which ends its wait; from any thread.
+  void closeReceiverChannel() noexcept;
   // The receiver thread serves Report and Send on the channel from the remote.
   std::thread startReceiver();
   void receive();

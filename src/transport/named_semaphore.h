@@ -58,7 +58,7 @@ class NamedSemaphore {
   // Lowers the count by one, blocking until that is possible. Where more than one CPU is online it
   // first spins briefly (SpinBudget, at most tens of microseconds), once per wait: an idle wait
   // spins its bound once and then blocks. Without a monitor there is no time
-  // limit; with one, the wait runs in slices of at most kWaitSlice and asks the monitor between them
+  // limit; with one, the wait runs in slices of the monitor's slice() and asks the monitor between them
   // and, through checkSignalled(), once it has lowered the count (its exception ends the wait). An
   // interruption by a signal is no failure: the wait goes on.
   // Raises "Error Waiting On Semaphore" when the wait fails otherwise, "Shared Object Shrunk" as

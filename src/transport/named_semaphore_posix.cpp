@@ -99,11 +99,11 @@ constexpr clockid_t kSliceClock = CLOCK_REALTIME;
 constexpr clockid_t kSliceClock = CLOCK_MONOTONIC;
 #endif
 
-timespec sliceDeadline() {
+timespec sliceDeadline(std::chrono::milliseconds slice) {
   timespec now{};
   ::clock_gettime(kSliceClock, &now);
   const auto total = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) +
-                     std::chrono::nanoseconds(kWaitSlice);
+                     std::chrono::nanoseconds(slice);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(total);
   return {static_cast<time_t>(seconds.count()), static_cast<long>((total - seconds).count())};
 }
@@ -207,7 +207,7 @@ void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char*
   for (;;) {
     // The slice's deadline is absolute, so a wait interrupted by a signal resumes toward the same
     // end: however often signals arrive, the monitor is still asked once per slice.
-    const timespec deadline = sliceDeadline();
+    const timespec deadline = sliceDeadline(monitor->slice());
     const int result = retryOnInterrupt([&] { return waitUntil(semaphore_, deadline); },
                                         [](int value) { return value == -1; });
     throwIfLost();

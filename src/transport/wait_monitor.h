@@ -1,8 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// What watches a semaphore wait: given to a wait, it turns the wait into slices of at most
-// kWaitSlice and is asked between them, and once more when the wait is satisfied, whether to go on. The host
-// end uses it for deadlines and to notice a remote process that has ended; the remote end waits without one.
+// What watches a semaphore wait: given to a wait, it turns the wait into slices of at most its
+// slice() (kWaitSlice unless it says otherwise) and is asked between them, and once more when the wait is
+// satisfied, whether to go on. The host end uses it for deadlines and to notice a remote process that has
+// ended; the remote end waits without one.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,9 @@ class WaitMonitor {
   // semaphore: once it is signalled, check() is asked at once instead of at the slice's end. The
   // host gives the remote's process. Null (the default, and always on POSIX): slices alone.
   virtual void* wakeHandle() const { return nullptr; }
+
+  // How long a slice of the waits it watches lasts: the longest time between two check()s.
+  virtual std::chrono::milliseconds slice() const { return kWaitSlice; }
 };
 
 }  // namespace Remote

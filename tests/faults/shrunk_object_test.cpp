@@ -138,6 +138,19 @@ TEST_F(ShrunkObjectTest, AFaultOnTheReceiverThreadIsSurvivedWhereTheStartingThre
   endAndExpectNothingLeft(std::move(session));
 }
 
+TEST_F(ShrunkObjectTest, ASessionEndsWhileItsReceiverSleepsOnASemaphoreThatWasShrunk) {
+  // The receiver waits on async_fromremote's fromremote semaphore for good while the session is
+  // idle; the end of the session can no longer wake it through that semaphore's lost page.
+  std::unique_ptr<HostSession> session = startSession();
+  ASSERT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH, kKeepObjectsEntry).result, 0u);
+  ASSERT_EQ(session->initialise(1).result, 0u);
+  ASSERT_EQ(session->createComponent(2, "").result, 0u);
+  EXPECT_EQ(ask(*session, "shm truncate async_fromremote.fromremote 0 kept"), "shm truncate done");
+  EXPECT_EQ(ask(*session, "echo"), "echo length=4") << "the main channel goes on serving";
+  EXPECT_EQ(session->terminate(), 0);
+  endAndExpectNothingLeft(std::move(session));
+}
+
 struct HarmlessCase {
   const char* command;
   const char* reply;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/wire.h"
+#include "support/process_stats.h"
 #include "support/scratch_folder.h"
 #include "support/watchdog.h"
 #include "transport/shm_test_objects.h"
@@ -328,6 +329,22 @@ TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsA
       EXPECT_THROW(session->configure(), SessionError) << "a broken session stays broken";
     }
     EXPECT_FALSE(objectsLeft(base));
+  }
+}
+
+// The receiver of an idle session looks at the remote only every few seconds; it still sees its
+// end and stops, and the next call names the crash.
+TEST_F(HostSessionTest, AnIdleSessionsReceiverEndsWhenTheRemoteIsKilled) {
+  auto session = startLoaded();
+  const size_t threads = vorn::test::threadCount();
+  ASSERT_EQ(::kill(session->remotePid(), SIGKILL), 0);
+  while (vorn::test::threadCount() != threads - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  try {
+    session->configure();
+    ADD_FAILURE() << "a killed remote answered";
+  } catch (const SessionError& e) {
+    EXPECT_EQ(e.kind(), SessionError::Kind::Crashed) << e.what();
+    EXPECT_EQ(e.signal(), SIGKILL);
   }
 }
 

@@ -169,6 +169,18 @@ TEST_F(SpinWaitTest, AWaitNobodySignalsSpinsOnceThenBlocksInSlicesTheMonitorEnds
   EXPECT_EQ(monitor.signalled, 0);
 }
 
+TEST_F(SpinWaitTest, AMonitorThatAsksForLongerSlicesIsAskedThatRarely) {
+  // A session's receiver waits in slices of seconds, so that an idle session does not wake.
+  struct RareMonitor : EndingMonitor {
+    std::chrono::milliseconds slice() const override { return 150ms; }
+  } monitor;
+  SpinBudget::setLimitsForTesting(1ms, 1ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(semaphore().wait(&monitor, "main", "nothing"), std::runtime_error);
+  EXPECT_EQ(monitor.checks, 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 3 * 150ms) << "three slices of the monitor's length";
+}
+
 TEST(CpuPressureTest, SpinningStopsAboveTheCpusAndResumesAtHalfOfThem) {
   struct Case {
     bool spinning;
