@@ -2,25 +2,25 @@
 
 #include "message_sink.h"
 
-#include "protocol/remote_call.h"
-#include "protocol/wire_constants.h"
+#include "protocol/message_ends.h"
 
 namespace vorn::test {
 
 bool MessageSink::handleCall(const std::string& name, Remote::RemoteCall& call) {
-  if (name != Remote::kReport && name != Remote::kSend) return false;
-  Message message;
-  message.name = name;
-  message.data = call.readString();
-  message.status = call.readInt();
-  if (call.readFailed()) return false;
-  call.startReply();
-  call.writeUint(0);
-  call.writeString("");
-  call.writeInt(message.status + 1);
+  if (name == Remote::services::Report::name) return answer<Remote::services::Report>(call);
+  if (name == Remote::services::Send::name) return answer<Remote::services::Send>(call);
+  return false;
+}
+
+template <typename Service>
+bool MessageSink::answer(Remote::RemoteCall& call) {
+  Remote::Text data;
+  Remote::Status status;
+  if (!Remote::readRequestOf<Service>(call, data, status)) return false;
+  Remote::writeReplyOf<Service>(call, 0, Remote::Text{}, Remote::Status{status.value + 1});
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(std::move(message));
+    messages_.push_back(Message{Service::name, std::move(data.value), status.value});
   }
   arrived_.notify_all();
   return true;

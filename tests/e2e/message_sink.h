@@ -32,6 +32,10 @@ class MessageSink : public Remote::CallHandler {
   std::vector<Message> messages() const;
 
  private:
+  // Answers one message of the catalogue (Report or Send).
+  template <typename Service>
+  bool answer(Remote::RemoteCall& call);
+
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Message> messages_;

@@ -2,7 +2,7 @@
 //
 // A test host for the real VornRemote program: it creates the nine shared objects, starts the
 // built program as a child with their base name, and drives it with raw messages on the host's end
-// of each channel. The module's service requests on main are answered by HostServices, its
+// of each channel. The module's service requests on main are answered by HostStandIn, its
 // "Report"/"Send" on async_fromremote by a MessageSink on a thread of their own. Every wait on main
 // and async_toremote watches the child, so a remote that dies fails the test instead of hanging it.
 //
@@ -20,7 +20,7 @@
 
 #include "child_process.h"
 #include "host_channels.h"
-#include "host_services.h"
+#include "host_stand_in.h"
 #include "message_sink.h"
 #include "protocol/channel.h"
 #include "protocol/handler_registry.h"
@@ -81,7 +81,7 @@ class RemoteFixture : public ::testing::Test {
 
   HostChannels& channels() { return *channels_; }
   const std::string& baseName() const { return channels_->baseName(); }
-  HostServices& services() { return services_; }
+  HostStandIn& services() { return services_; }
   MessageSink& sink() { return sink_; }
 
  private:
@@ -96,7 +96,7 @@ class RemoteFixture : public ::testing::Test {
   static Bytes received(const Remote::RemoteCall& call);
 
   Watchdog watchdog_;
-  HostServices services_;
+  HostStandIn services_;
   MessageSink sink_;
   std::unique_ptr<HostChannels> channels_;
   ChildProcess child_;

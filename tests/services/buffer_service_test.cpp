@@ -59,13 +59,13 @@ constexpr BufferServiceCase kBufferServices[] = {
 TEST_F(BufferServiceTest, EachBufferServiceSendsItsRequestAndTakesTheReplyBothWays) {
   for (const BufferServiceCase& c : kBufferServices) {
     SCOPED_TRACE(c.name);
-    mainServices.queue(c.name, answerWith(bufferReply(5, "hello", -3)));
+    mainHost.queue(c.name, answerWith(bufferReply(5, "hello", -3)));
     BufferOutputs out;
     uint32_t result = 0;
     asModule([&] { result = c.entry(host, context)(c.handle, out.buffer, 16, &out.size, &out.status); });
 
-    ASSERT_EQ(mainServices.received(c.name).size(), 1u);
-    EXPECT_EQ(mainServices.received(c.name)[0].bytes,
+    ASSERT_EQ(mainHost.received(c.name).size(), 1u);
+    EXPECT_EQ(mainHost.received(c.name)[0].bytes,
               Bytes(Wire().request(c.name, c.handle).i32(16).i32(41)));
     EXPECT_EQ(result, 5u);
     EXPECT_EQ(out.text(), "hello...........");
@@ -87,7 +87,7 @@ constexpr KeyedServiceCase kKeyedServices[] = {
 TEST_F(BufferServiceTest, KeyedServicesSendTheNameAskedForAndNeverChangeIt) {
   for (const KeyedServiceCase& c : kKeyedServices) {
     SCOPED_TRACE(c.name);
-    mainServices.queue(
+    mainHost.queue(
         c.name,
         answerWith(
             Wire().ret().i32(0).str("a longer text than the name").i32(6).i32(1).raw("s3cr3t").i32(8)));
@@ -96,8 +96,8 @@ TEST_F(BufferServiceTest, KeyedServicesSendTheNameAskedForAndNeverChangeIt) {
     uint32_t result = 99;
     asModule([&] { result = (context->*c.entry)(kHandle, name, out.buffer, 16, &out.size, &out.status); });
 
-    ASSERT_EQ(mainServices.received(c.name).size(), 1u);
-    EXPECT_EQ(mainServices.received(c.name)[0].bytes,
+    ASSERT_EQ(mainHost.received(c.name).size(), 1u);
+    EXPECT_EQ(mainHost.received(c.name)[0].bytes,
               Bytes(Wire().request(c.name, kHandle).str("warehouse").i32(16).i32(41)));
     EXPECT_EQ(result, 0u);
     EXPECT_STREQ(name, "warehouse");
@@ -136,7 +136,7 @@ const ReplyCase kReplies[] = {
 TEST_F(BufferServiceTest, RepliesAreCheckedWholeBeforeAnyOutputIsWritten) {
   for (const ReplyCase& c : kReplies) {
     SCOPED_TRACE(c.what);
-    mainServices.queue("GetParameters", answerWith(c.reply));
+    mainHost.queue("GetParameters", answerWith(c.reply));
     BufferOutputs out;
     uint32_t result = 99;
     asModule([&] { result = context->GetParameters(kHandle, out.buffer, 8, &out.size, &out.status); });
@@ -148,8 +148,8 @@ TEST_F(BufferServiceTest, RepliesAreCheckedWholeBeforeAnyOutputIsWritten) {
 }
 
 TEST_F(BufferServiceTest, ANullSizeOrStatusPointerIsAccepted) {
-  mainServices.queue("GetDataModel", answerWith(bufferReply(0, "abc", 6)));
-  mainServices.queue("GetDataModel", answerWith(bufferReply(0, "xyz", 6)));
+  mainHost.queue("GetDataModel", answerWith(bufferReply(0, "abc", 6)));
+  mainHost.queue("GetDataModel", answerWith(bufferReply(0, "xyz", 6)));
   BufferOutputs out;
   uint32_t results[2] = {99, 99};
   asModule([&] {
@@ -162,14 +162,14 @@ TEST_F(BufferServiceTest, ANullSizeOrStatusPointerIsAccepted) {
   EXPECT_EQ(out.status, 6);
   EXPECT_EQ(out.size, 3u);
   // Without a status pointer the request carries 0.
-  EXPECT_EQ(mainServices.received("GetDataModel")[1].bytes,
+  EXPECT_EQ(mainHost.received("GetDataModel")[1].bytes,
             Bytes(Wire().request("GetDataModel", kHandle).i32(8).i32(0)));
 }
 
 TEST_F(BufferServiceTest, AFailedChannelReturns23AndLeavesEveryOutputAsItWas) {
-  mainServices.queue("GetSQLGeneration", dropReply());
-  mainServices.queue("GetFilePath", dropReply());
-  mainServices.queue("GetSQLGeneration", answerWith(bufferReply(0, "select", 1)));
+  mainHost.queue("GetSQLGeneration", dropReply());
+  mainHost.queue("GetFilePath", dropReply());
+  mainHost.queue("GetSQLGeneration", answerWith(bufferReply(0, "select", 1)));
   BufferOutputs first;
   BufferOutputs second;
   BufferOutputs after;
@@ -208,7 +208,7 @@ TEST_F(BufferServiceTest, AFailureInsideTheNestedCallIsKeptForTheDispatcherNotTh
     SCOPED_TRACE(c.what);
     // Instead of replying, the host calls back; serving that call raises.
     module.on("raise", c.raise);
-    mainServices.queue("GetParameters", answerWith(Wire().request("raise", 0)));
+    mainHost.queue("GetParameters", answerWith(Wire().request("raise", 0)));
     BufferOutputs out;
     uint32_t result = 0;
     bool pending = false;
@@ -244,8 +244,8 @@ TEST_F(BufferServiceTest, NestedServiceCallsCompleteBeforeTheOuterReplyIsRead) {
   });
   // The host answers GetParameters only after calling back into the remote, whose handler makes a
   // service call of its own over the same call buffer.
-  mainServices.queue("GetParameters", callBackFirst("inner", bufferReply(0, "outer", 2)));
-  mainServices.queue("GetHostInformation", answerWith(bufferReply(0, "inner", 1)));
+  mainHost.queue("GetParameters", callBackFirst("inner", bufferReply(0, "outer", 2)));
+  mainHost.queue("GetHostInformation", answerWith(bufferReply(0, "inner", 1)));
   BufferOutputs outer;
   uint32_t outerResult = 99;
   asModule(
@@ -260,9 +260,9 @@ TEST_F(BufferServiceTest, NestedServiceCallsCompleteBeforeTheOuterReplyIsRead) {
 TEST_F(BufferServiceTest, APasswordLeavesNoCopyInTheCallBuffer) {
   const std::string secret = "correct-horse-battery";
   const std::string path = "/data/input/orders.csv";
-  mainServices.queue("GetPassword",
+  mainHost.queue("GetPassword",
                      answerWith(Wire().ret().i32(0).str("db").i32(21).i32(1).raw(secret).i32(0)));
-  mainServices.queue("GetFilePath",
+  mainHost.queue("GetFilePath",
                      answerWith(Wire().ret().i32(0).str("in").i32(22).i32(1).raw(path).i32(0)));
   char password[32] = {};
   char file[32] = {};
@@ -289,9 +289,9 @@ TEST_F(BufferServiceTest, APasswordLeavesNoCopyInTheCallBuffer) {
 }
 
 TEST_F(BufferServiceTest, TraceSendsItsTextWithoutStatusAndReturnsWhetherOrNotTheHostAnswers) {
-  mainServices.queue("Trace", answerWith(Wire().ret().i32(0).str("ignored")));
-  mainServices.queue("Trace", dropReply());
-  mainServices.queue("GetParameters", answerWith(bufferReply(0, "still", 0)));
+  mainHost.queue("Trace", answerWith(Wire().ret().i32(0).str("ignored")));
+  mainHost.queue("Trace", dropReply());
+  mainHost.queue("GetParameters", answerWith(bufferReply(0, "still", 0)));
   BufferOutputs out;
   uint32_t result = 99;
   asModule([&] {
@@ -299,7 +299,7 @@ TEST_F(BufferServiceTest, TraceSendsItsTextWithoutStatusAndReturnsWhetherOrNotTh
     host->Trace(kOtherHandle, "step 2");
     result = context->GetParameters(kHandle, out.buffer, 16, &out.size, &out.status);
   });
-  const auto traces = mainServices.received("Trace");
+  const auto traces = mainHost.received("Trace");
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(traces[0].bytes, Bytes(Wire().request("Trace", kHandle).str("step 1")));
   EXPECT_EQ(traces[1].bytes, Bytes(Wire().request("Trace", kOtherHandle).str("step 2")));

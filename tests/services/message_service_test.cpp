@@ -39,14 +39,14 @@ constexpr MessageCase kMessages[] = {
 TEST_F(MessageServiceTest, ReportAndSendCarryTheirDataAndStatusBothWaysFromAnyThread) {
   for (const MessageCase& c : kMessages) {
     SCOPED_TRACE(c.name);
-    asyncServices.queue(c.name, answerWith(Wire().str(c.leadingName).i32(3).str("unused").i32(9)));
+    asyncHost.queue(c.name, answerWith(Wire().str(c.leadingName).i32(3).str("unused").i32(9)));
     int32_t status = 4;
     // Neither inside an inbound call nor on the thread that serves one.
     const uint32_t result = c.entry(progress, channel)(c.handle, "50% done", 8, &status);
     EXPECT_EQ(result, 3u);
     EXPECT_EQ(status, 9);
-    ASSERT_EQ(asyncServices.received(c.name).size(), 1u);
-    EXPECT_EQ(asyncServices.received(c.name)[0].bytes,
+    ASSERT_EQ(asyncHost.received(c.name).size(), 1u);
+    EXPECT_EQ(asyncHost.received(c.name)[0].bytes,
               Bytes(Wire().request(c.name, c.handle).str("50% done").i32(4)));
   }
   EXPECT_TRUE(mainRequests().empty());
@@ -68,21 +68,21 @@ constexpr DataCase kData[] = {
 };
 
 TEST_F(MessageServiceTest, TheDataSentEndsAtItsFirstNulOrItsLength) {
-  asyncServices.always("Report", answerWith(Wire().ret().i32(0).str("").i32(0)));
+  asyncHost.always("Report", answerWith(Wire().ret().i32(0).str("").i32(0)));
   for (const DataCase& c : kData) {
     SCOPED_TRACE(c.what);
     int32_t status = 1;
     EXPECT_EQ(progress->Report(kHandle, c.data, c.length, &status), 0u);
-    EXPECT_EQ(asyncServices.received("Report").back().bytes,
+    EXPECT_EQ(asyncHost.received("Report").back().bytes,
               Bytes(Wire().request("Report", kHandle).str(c.sent).i32(1)));
   }
 }
 
 TEST_F(MessageServiceTest, AFailedExchangeOrAMalformedReplyReturns23AndLeavesTheStatus) {
-  asyncServices.queue("Report", dropReply());
-  asyncServices.queue("Report", answerWith(Wire().ret().i32(0).str("")));
-  asyncServices.queue("Report", answerWith(Wire().ret().i32(0).i32(50)));
-  asyncServices.queue("Report", answerWith(Wire().ret().i32(6).str("").i32(2)));
+  asyncHost.queue("Report", dropReply());
+  asyncHost.queue("Report", answerWith(Wire().ret().i32(0).str("")));
+  asyncHost.queue("Report", answerWith(Wire().ret().i32(0).i32(50)));
+  asyncHost.queue("Report", answerWith(Wire().ret().i32(6).str("").i32(2)));
   int32_t status = 41;
   EXPECT_EQ(progress->Report(kHandle, "no reply", 8, &status), 23u);
   EXPECT_EQ(status, 41);
@@ -112,11 +112,11 @@ TEST_F(MessageServiceTest, ALockAbandonedByAThreadThatEndedFailsWithoutSending) 
 }
 
 TEST_F(MessageServiceTest, AReportWhileTheMainChannelWaitsForTheHostGoesThrough) {
-  asyncServices.queue("Report", answerWith(Wire().ret().i32(0).str("").i32(12)));
+  asyncHost.queue("Report", answerWith(Wire().ret().i32(0).str("").i32(12)));
   uint32_t reportResult = 99;
   int32_t reportStatus = 0;
   // The host reports progress of its own accord while the module's GetParameters is outstanding.
-  mainServices.queue("GetParameters", [&](Remote::RemoteCall& call) {
+  mainHost.queue("GetParameters", [&](Remote::RemoteCall& call) {
     reportResult = progress->Report(kHandle, "busy", 4, &reportStatus);
     answerWith(Wire().ret().i32(0).i32(2).i32(1).raw("ok").i32(0))(call);
   });
@@ -136,7 +136,7 @@ TEST_F(MessageServiceTest, AReportWhileTheMainChannelWaitsForTheHostGoesThrough)
 
 TEST_F(MessageServiceTest, ReportsFromManyThreadsAtOnceEachGetTheirOwnReply) {
   // The host's answer is made from the request, so a reply read by the wrong thread shows.
-  asyncServices.always("Report", [](Remote::RemoteCall& call) {
+  asyncHost.always("Report", [](Remote::RemoteCall& call) {
     const std::string data = call.readString();
     const int32_t status = call.readInt();
     call.startReply();
@@ -162,7 +162,7 @@ TEST_F(MessageServiceTest, ReportsFromManyThreadsAtOnceEachGetTheirOwnReply) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
-  EXPECT_EQ(asyncServices.received("Report").size(), static_cast<size_t>(kThreads * kReportsEach));
+  EXPECT_EQ(asyncHost.received("Report").size(), static_cast<size_t>(kThreads * kReportsEach));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class RecordIteratorTest : public ServiceTest {
   }
   std::vector<uint32_t> fetchCapacities() const {
     std::vector<uint32_t> capacities;
-    for (const auto& request : mainServices.received("BulkFetch")) {
+    for (const auto& request : mainHost.received("BulkFetch")) {
       const Bytes& b = request.bytes;
       // name (4 + 9 bytes), handle (4), then the capacity
       capacities.push_back(b[17] | b[18] << 8 | b[19] << 16 | static_cast<uint32_t>(b[20]) << 24);
@@ -92,7 +92,7 @@ class RecordIteratorTest : public ServiceTest {
 };
 
 TEST_F(RecordIteratorTest, TheFirstNextAsksFor2000ValuesAndMakesRowZeroCurrent) {
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(3, 2), 2, 3, 8)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(3, 2), 2, 3, 8)));
   uint32_t result = 99;
   int32_t status = 5;
   std::string values[2];
@@ -101,8 +101,8 @@ TEST_F(RecordIteratorTest, TheFirstNextAsksFor2000ValuesAndMakesRowZeroCurrent) 
     values[0] = value(0);
     values[1] = value(1);
   });
-  ASSERT_EQ(mainServices.received("BulkFetch").size(), 1u);
-  EXPECT_EQ(mainServices.received("BulkFetch")[0].bytes, fetchRequest(2000, 0, 0, 5));
+  ASSERT_EQ(mainHost.received("BulkFetch").size(), 1u);
+  EXPECT_EQ(mainHost.received("BulkFetch")[0].bytes, fetchRequest(2000, 0, 0, 5));
   EXPECT_EQ(result, kRowCurrent);
   EXPECT_EQ(status, 8);
   EXPECT_EQ(values[0], "r0c0");
@@ -110,15 +110,15 @@ TEST_F(RecordIteratorTest, TheFirstNextAsksFor2000ValuesAndMakesRowZeroCurrent) 
 }
 
 TEST_F(RecordIteratorTest, ABlockOfNRowsGivesNRowsAndTheCallAfterThemFetchesAgain) {
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(3, 2), 2, 3)));
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(1, 2, 3), 2, 1)));
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, {}, 2, 0)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(3, 2), 2, 3)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(1, 2, 3), 2, 1)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, {}, 2, 0)));
   std::vector<std::string> seen;
   asModule([&] {
     for (int i = 0; i < 5; ++i) seen.push_back(next(1));
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"r0c1", "r1c1", "r2c1", "r3c1", "no row <null>"}));
-  const auto fetches = mainServices.received("BulkFetch");
+  const auto fetches = mainHost.received("BulkFetch");
   ASSERT_EQ(fetches.size(), 3u);
   // Each fetch carries the counts of the block before it.
   EXPECT_EQ(fetches[1].bytes, fetchRequest(2000, 2, 3, 0));
@@ -126,32 +126,32 @@ TEST_F(RecordIteratorTest, ABlockOfNRowsGivesNRowsAndTheCallAfterThemFetchesAgai
 }
 
 TEST_F(RecordIteratorTest, AFetchOfNoRowsGivesNoRowAndEveryLaterNextFetchesAgain) {
-  mainServices.always("BulkFetch", answerWith(fetchReply(0, {}, 3, 0)));
+  mainHost.always("BulkFetch", answerWith(fetchReply(0, {}, 3, 0)));
   std::vector<uint32_t> results(3);
   asModule([&] {
     for (uint32_t& result : results) next(0, &result);
   });
   EXPECT_EQ(results, (std::vector<uint32_t>{kNoRow, kNoRow, kNoRow}));
-  EXPECT_EQ(mainServices.received("BulkFetch").size(), 3u);
+  EXPECT_EQ(mainHost.received("BulkFetch").size(), 3u);
 }
 
 TEST_F(RecordIteratorTest, NextOffersOnlyRowsWhoseValuesArrived) {
   // The reply claims 5 rows of 2 but carries the values of 2 rows.
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(2, 2), 2, 5)));
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, {}, 2, 0)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(2, 2), 2, 5)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, {}, 2, 0)));
   std::vector<std::string> seen;
   asModule([&] {
     for (int i = 0; i < 3; ++i) seen.push_back(next(1));
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"r0c1", "r1c1", "no row <null>"}));
-  EXPECT_EQ(mainServices.received("BulkFetch")[1].bytes, fetchRequest(2000, 2, 2, 0));
+  EXPECT_EQ(mainHost.received("BulkFetch")[1].bytes, fetchRequest(2000, 2, 2, 0));
 }
 
 TEST_F(RecordIteratorTest, OneRowPerFetchIsAskedOnceMoreAndItsSizeKeptForLaterFetches) {
-  mainServices.queue("BulkFetch", answerWith(fetchReply(kOneRowPerFetch, {}, 4, 0)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(kOneRowPerFetch, {}, 4, 0)));
   // A second 13 is not retried: the rows it brings decide.
-  mainServices.queue("BulkFetch", answerWith(fetchReply(kOneRowPerFetch, grid(1, 4), 4, 1)));
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, {}, 4, 0)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(kOneRowPerFetch, grid(1, 4), 4, 1)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, {}, 4, 0)));
   std::vector<std::string> seen;
   asModule([&] {
     seen.push_back(next(3));
@@ -162,9 +162,9 @@ TEST_F(RecordIteratorTest, OneRowPerFetchIsAskedOnceMoreAndItsSizeKeptForLaterFe
 }
 
 TEST_F(RecordIteratorTest, OneRowPerFetchWithoutARowWidthKeepsTheBlockSize) {
-  mainServices.queue("BulkFetch", answerWith(fetchReply(kOneRowPerFetch, {}, 0, 0)));
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(1, 1), 1, 1)));
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, {}, 1, 0)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(kOneRowPerFetch, {}, 0, 0)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(1, 1), 1, 1)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, {}, 1, 0)));
   std::vector<std::string> seen;
   asModule([&] {
     seen.push_back(next());
@@ -175,8 +175,8 @@ TEST_F(RecordIteratorTest, OneRowPerFetchWithoutARowWidthKeepsTheBlockSize) {
 }
 
 TEST_F(RecordIteratorTest, GetValueGivesNoValueForNullsAndOutsideTheCurrentRow) {
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, {"a", std::nullopt, ""}, 3, 1)));
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, {}, 3, 0)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, {"a", std::nullopt, ""}, 3, 1)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, {}, 3, 0)));
   std::vector<std::string> seen;
   const unsigned char* empty = nullptr;
   uint32_t emptyLength = 99;
@@ -197,7 +197,7 @@ TEST_F(RecordIteratorTest, GetValueGivesNoValueForNullsAndOutsideTheCurrentRow) 
 // In a block of several rows the value after the last column of a row is the next row's first: a
 // column at or beyond the row's width must give no value, not a neighbour's.
 TEST_F(RecordIteratorTest, GetValueGivesNoValueAtTheRowsWidthWhenAnotherRowFollowsInTheBlock) {
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(2, 2), 2, 2)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(2, 2), 2, 2)));
   std::vector<std::string> seen;
   asModule([&] {
     seen.push_back(next(0));
@@ -225,17 +225,17 @@ const FailedFetchCase kFailedFetches[] = {
 TEST_F(RecordIteratorTest, AFailedFetchEndsTheIterationAndNeverOffersTheOldRowsAgain) {
   for (const FailedFetchCase& c : kFailedFetches) {
     SCOPED_TRACE(c.what);
-    mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(2, 1), 1, 2)));
-    mainServices.queue("BulkFetch", c.answer());
-    mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(1, 1, 7), 1, 1)));
-    const size_t before = mainServices.received("BulkFetch").size();
+    mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(2, 1), 1, 2)));
+    mainHost.queue("BulkFetch", c.answer());
+    mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(1, 1, 7), 1, 1)));
+    const size_t before = mainHost.received("BulkFetch").size();
     std::vector<std::string> seen;
     asModule([&] {
       Remote::restartRowCache();
       for (int i = 0; i < 4; ++i) seen.push_back(next());
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"r0c0", "r1c0", "no row <null>", "r7c0"}));
-    const auto fetches = mainServices.received("BulkFetch");
+    const auto fetches = mainHost.received("BulkFetch");
     ASSERT_EQ(fetches.size(), before + 3);
     // The fetch after the failure starts from an empty cache.
     EXPECT_EQ(fetches.back().bytes, fetchRequest(2000, 1, 0, 0));
@@ -260,10 +260,10 @@ const RewindCase kRewinds[] = {
 TEST_F(RecordIteratorTest, RewindPassesTheStatusBothWaysAndOnSuccessEmptiesTheCache) {
   for (const RewindCase& c : kRewinds) {
     SCOPED_TRACE(c.what);
-    mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(3, 1), 1, 3)));
-    mainServices.queue("Rewind", c.answer());
-    if (c.fetchesAgain) mainServices.queue("BulkFetch", answerWith(fetchReply(0, grid(3, 1, 10), 1, 3)));
-    const size_t fetchesBefore = mainServices.received("BulkFetch").size();
+    mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(3, 1), 1, 3)));
+    mainHost.queue("Rewind", c.answer());
+    if (c.fetchesAgain) mainHost.queue("BulkFetch", answerWith(fetchReply(0, grid(3, 1, 10), 1, 3)));
+    const size_t fetchesBefore = mainHost.received("BulkFetch").size();
     uint32_t result = 99;
     int32_t status = 41;
     std::string first;
@@ -274,17 +274,17 @@ TEST_F(RecordIteratorTest, RewindPassesTheStatusBothWaysAndOnSuccessEmptiesTheCa
       result = iterator->Rewind(kHandle, &status);
       afterRewind = next();
     });
-    EXPECT_EQ(mainServices.received("Rewind").back().bytes, Bytes(Wire().request("Rewind", kHandle).i32(41)));
+    EXPECT_EQ(mainHost.received("Rewind").back().bytes, Bytes(Wire().request("Rewind", kHandle).i32(41)));
     EXPECT_EQ(first, "r0c0");
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(afterRewind, c.fetchesAgain ? "r10c0" : "r1c0");
-    EXPECT_EQ(mainServices.received("BulkFetch").size(), fetchesBefore + (c.fetchesAgain ? 2 : 1));
+    EXPECT_EQ(mainHost.received("BulkFetch").size(), fetchesBefore + (c.fetchesAgain ? 2 : 1));
   }
 }
 
 TEST_F(RecordIteratorTest, RestartingTheCacheMakesTheNextNextFetch) {
-  mainServices.always("BulkFetch", answerWith(fetchReply(0, grid(3, 1), 1, 3)));
+  mainHost.always("BulkFetch", answerWith(fetchReply(0, grid(3, 1), 1, 3)));
   std::vector<std::string> seen;
   asModule([&] {
     seen.push_back(next());
@@ -293,7 +293,7 @@ TEST_F(RecordIteratorTest, RestartingTheCacheMakesTheNextNextFetch) {
     seen.push_back(next());
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"r0c0", "r1c0", "r0c0"}));
-  EXPECT_EQ(mainServices.received("BulkFetch").size(), 2u);
+  EXPECT_EQ(mainHost.received("BulkFetch").size(), 2u);
 }
 
 // The module's arrays for BulkFetch: 16 entries, filled with recognisable contents.
@@ -325,7 +325,7 @@ struct FetchArrays {
 TEST_F(RecordIteratorTest, BulkFetchPointsTheArraysAtThreeRowsOfFourValuesRowByRow) {
   Values values = grid(3, 4);
   values[6] = std::nullopt;
-  mainServices.queue("BulkFetch", answerWith(fetchReply(0, values, 4, 3, 3)));
+  mainHost.queue("BulkFetch", answerWith(fetchReply(0, values, 4, 3, 3)));
   FetchArrays arrays;
   uint32_t result = 99;
   std::vector<std::string> texts;
@@ -334,7 +334,7 @@ TEST_F(RecordIteratorTest, BulkFetchPointsTheArraysAtThreeRowsOfFourValuesRowByR
                                  &arrays.rows, &arrays.status);
     texts = arrays.texts();
   });
-  EXPECT_EQ(mainServices.received("BulkFetch")[0].bytes, fetchRequest(16, 9, 8, 41));
+  EXPECT_EQ(mainHost.received("BulkFetch")[0].bytes, fetchRequest(16, 9, 8, 41));
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(texts, (std::vector<std::string>{"r0c0", "r0c1", "r0c2", "r0c3", "r1c0", "r1c1", kNull, "r1c3",
                                              "r2c0", "r2c1", "r2c2", "r2c3", "-", "-", "-", "-"}));
@@ -364,7 +364,7 @@ TEST_F(RecordIteratorTest, BulkFetchCutsTheRowsToWhatBothTheArraysAndTheValuesRe
   for (const OversizedCase& c : kOversized) {
     SCOPED_TRACE(c.what);
     Values values = grid(c.valuesSent, 1);
-    mainServices.queue("BulkFetch", answerWith(fetchReply(0, values, c.valuesPerRow, c.rowsClaimed)));
+    mainHost.queue("BulkFetch", answerWith(fetchReply(0, values, c.valuesPerRow, c.rowsClaimed)));
     FetchArrays arrays;
     uint32_t result = 99;
     std::vector<std::string> texts;
@@ -386,7 +386,7 @@ TEST_F(RecordIteratorTest, BulkFetchCutsTheRowsToWhatBothTheArraysAndTheValuesRe
 TEST_F(RecordIteratorTest, ABulkFetchThatFailsWritesNothing) {
   for (const FailedFetchCase& c : kFailedFetches) {
     SCOPED_TRACE(c.what);
-    mainServices.queue("BulkFetch", c.answer());
+    mainHost.queue("BulkFetch", c.answer());
     FetchArrays arrays;
     uint32_t result = 99;
     std::vector<std::string> texts;

@@ -40,7 +40,7 @@ Answer dropReply() {
   return [](Remote::RemoteCall& call) { call.reset(); };
 }
 
-bool HostServices::handleCall(const std::string& name, Remote::RemoteCall& call) {
+bool ScriptedHostEnd::handleCall(const std::string& name, Remote::RemoteCall& call) {
   Answer answer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -58,22 +58,22 @@ bool HostServices::handleCall(const std::string& name, Remote::RemoteCall& call)
   return true;
 }
 
-void HostServices::queue(const std::string& name, Answer answer) {
+void ScriptedHostEnd::queue(const std::string& name, Answer answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   queued_[name].push_back(std::move(answer));
 }
 
-void HostServices::always(const std::string& name, Answer answer) {
+void ScriptedHostEnd::always(const std::string& name, Answer answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   standing_[name] = std::move(answer);
 }
 
-std::vector<ReceivedRequest> HostServices::received() const {
+std::vector<ReceivedRequest> ScriptedHostEnd::received() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_;
 }
 
-std::vector<ReceivedRequest> HostServices::received(const std::string& name) const {
+std::vector<ReceivedRequest> ScriptedHostEnd::received(const std::string& name) const {
   std::vector<ReceivedRequest> matching;
   for (ReceivedRequest& request : received()) {
     if (request.name == name) matching.push_back(std::move(request));
@@ -111,8 +111,8 @@ ServiceTest::ServiceTest() {
   channels.main().addListener(hostMainCall_);
   channels.asyncFromRemote().addListener(hostAsyncCall_);
   for (int32_t handle : {kHandle, kOtherHandle}) {
-    hostMainRegistry_.add(handle, mainServices);
-    hostAsyncRegistry_.add(handle, asyncServices);
+    hostMainRegistry_.add(handle, mainHost);
+    hostAsyncRegistry_.add(handle, asyncHost);
   }
   hostMain_ = std::make_unique<Remote::Channel>(Remote::kMainChannel, channels.main(), hostMainCall_,
                                                 hostMainRegistry_);

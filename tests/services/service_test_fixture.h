@@ -64,7 +64,7 @@ Answer dropReply();
 
 // Serves the host's end of one channel: records each request and answers it with the next answer
 // queued for its name, or the standing answer; with neither it does not take the request.
-class HostServices : public Remote::CallHandler {
+class ScriptedHostEnd : public Remote::CallHandler {
  public:
   bool handleCall(const std::string& name, Remote::RemoteCall& call) override;
 
@@ -107,13 +107,13 @@ class ServiceTest : public ::testing::Test {
   // the remote asks meanwhile, and then replies with `reply`.
   Answer callBackFirst(const std::string& name, const Bytes& reply);
   // Requests served on the main channel and on the asynchronous channel toward the host.
-  std::vector<ReceivedRequest> mainRequests() const { return mainServices.received(); }
-  std::vector<ReceivedRequest> asyncRequests() const { return asyncServices.received(); }
+  std::vector<ReceivedRequest> mainRequests() const { return mainHost.received(); }
+  std::vector<ReceivedRequest> asyncRequests() const { return asyncHost.received(); }
 
   Watchdog watchdog{std::chrono::seconds(60)};
   HostChannels channels{ChannelSizes{4096, 4096, 4096}};
-  HostServices mainServices;
-  HostServices asyncServices;
+  ScriptedHostEnd mainHost;
+  ScriptedHostEnd asyncHost;
   ModuleStandIn module;
   std::unique_ptr<Remote::Process> process;
 

@@ -1,9 +1,11 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The host's half of the module's service requests on the main channel, as a test host answers
-// them: the buffer services with texts a test sets, GetPassword/GetFilePath, Trace, and "BulkFetch"
-// and "Rewind" from a table of input rows. Every request is logged; a test may make its own nested
-// calls to the remote while a request is being answered (before the reply is written).
+// HostStandIn: the host's half of the module's service requests on the main channel, as a test host
+// answers them: the buffer services with texts a test sets, GetPassword/GetFilePath, Trace, and
+// "BulkFetch" and "Rewind" from a table of input rows. Every request is logged; a test may make its
+// own nested calls to the remote while a request is being answered (before the reply is written).
+// Requests are read and replies written through the catalogue's message ends, as the host's own
+// service handler does.
 //
 // Thread safety: used on the host's main-channel thread only, like the channel that dispatches to it.
 #pragma once
@@ -26,11 +28,11 @@ struct InputTable {
   uint32_t firstFetchResult = 0;
 };
 
-class HostServices : public Remote::CallHandler {
+class HostStandIn : public Remote::CallHandler {
  public:
   struct Request {
     std::string name;
-    uint32_t capacity = 0;  // the BufferArg's or the fetch's capacity
+    uint32_t capacity = 0;  // the buffer's or the fetch's capacity
     int32_t status = 0;     // the status the remote sent
     std::string text;       // Trace's, GetPassword's and GetFilePath's text
   };
@@ -53,10 +55,15 @@ class HostServices : public Remote::CallHandler {
   std::vector<uint32_t> fetchCapacities() const;
 
  private:
-  void answerBuffer(Remote::RemoteCall& call, const std::string& name, uint32_t capacity, int32_t status);
-  void answerFetch(Remote::RemoteCall& call, uint32_t capacity, uint32_t valuesPerRow, uint32_t rows,
-                   int32_t status);
-  void runAction(const std::string& name);
+  template <typename Message>
+  bool answerBuffer(Remote::RemoteCall& call);
+  template <typename Message>
+  bool answerKeyed(Remote::RemoteCall& call);
+  bool answerTrace(Remote::RemoteCall& call);
+  bool answerFetch(Remote::RemoteCall& call);
+  bool answerRewind(Remote::RemoteCall& call);
+  void served(const Request& request);
+  std::string textFor(const std::string& service, const std::string& fallback) const;
 
   std::map<std::string, std::string> texts_;
   std::map<std::string, std::function<void()>> actions_;
