@@ -11,6 +11,7 @@
 
 #include "check/check_extension.h"
 #include "support/watchdog.h"
+#include "support/wire.h"
 #include "vorn-check/check_services.h"
 #include "vorn-check/remote_facts.h"
 
@@ -18,21 +19,6 @@ namespace vorn {
 namespace {
 
 constexpr int32_t kHost = 1, kContext = 2;
-
-// "return" and the integer 2: the reply of a remote that does not know a request.
-const std::vector<unsigned char> kNoHandlerReply{6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n', 2, 0, 0, 0};
-
-std::vector<unsigned char> request(const std::string& name, std::optional<uint32_t> capacity = std::nullopt) {
-  std::vector<unsigned char> bytes;
-  const auto put = [&bytes](uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-  };
-  put(static_cast<uint32_t>(name.size()));
-  bytes.insert(bytes.end(), name.begin(), name.end());
-  put(0);
-  if (capacity) put(*capacity);
-  return bytes;
-}
 
 class CheckingRemoteTest : public ::testing::Test {
  protected:
@@ -50,11 +36,12 @@ class CheckingRemoteTest : public ::testing::Test {
 
 TEST_F(CheckingRemoteTest, ARemoteNotAskedAnswersTheFactsAsAnUnknownRequest) {
   start(VORN_CHECK_MODULE_SOUND_PATH);
-  EXPECT_EQ(session_->exchangeRaw(request(Remote::kCheckFacts, 4096)), kNoHandlerReply);
+  // The reply of a remote that does not know a request: "return" and 2 alone.
+  EXPECT_EQ(session_->exchangeRaw(test::Wire().request(Remote::kCheckFacts, 0).u32(4096)),
+            test::Wire().reply(2).bytes());
   EXPECT_FALSE(readFacts(*session_));
   // Asking turns it on, and then the facts come.
-  EXPECT_EQ(session_->exchangeRaw(request(Remote::kCheckBegin)),
-            (std::vector<unsigned char>{6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n', 0, 0, 0, 0}));
+  EXPECT_EQ(session_->exchangeRaw(test::Wire().request(Remote::kCheckBegin, 0)), test::Wire().reply(0).bytes());
   EXPECT_TRUE(readFacts(*session_));
   EXPECT_EQ(session_->terminate(), 0);
 }

@@ -15,6 +15,7 @@
 
 #include "process/transport_failure.h"
 #include "protocol/argument_kinds.h"
+#include "support/wire.h"
 #include "transport/remote_exception.h"
 
 namespace {
@@ -26,7 +27,8 @@ using Remote::RemoteCall;
 using Remote::Status;
 using Remote::Text;
 using Remote::Uint;
-using Bytes = std::vector<unsigned char>;
+using vorn::test::Bytes;
+using vorn::test::Wire;
 
 struct Target {
   int calls = 0;
@@ -61,26 +63,6 @@ class CallDescriptionTest : public ::testing::Test {
 
   Bytes reply() const { return Bytes(call_.data(), call_.data() + call_.length()); }
 
-  static void putInt(Bytes& bytes, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(value >> shift));
-  }
-  static void putString(Bytes& bytes, const std::string& text) {
-    putInt(bytes, static_cast<uint32_t>(text.size()));
-    bytes.insert(bytes.end(), text.begin(), text.end());
-  }
-  static Bytes header(const std::string& name) {
-    Bytes bytes;
-    putString(bytes, name);
-    putInt(bytes, 0);
-    return bytes;
-  }
-  static Bytes replyStart(uint32_t result) {
-    Bytes bytes;
-    putString(bytes, "return");
-    putInt(bytes, result);
-    return bytes;
-  }
-
   RemoteCall call_;
   Target target_;
 };
@@ -98,23 +80,11 @@ TEST_F(CallDescriptionTest, EchoesEveryPlainArgumentAfterTheResultInRequestOrder
         flag.value = false;
         return uint32_t{5};
       });
-  Bytes request = header("plain");
-  putInt(request, static_cast<uint32_t>(-3));
-  putInt(request, 0xFFFFFFFEu);
-  putString(request, "abc");
-  request.push_back(1);
-  putInt(request, 4);
-  receive(request);
+  receive(Wire().request("plain", 0).i32(-3).u32(0xFFFFFFFEu).str("abc").flag(true).i32(4));
 
   ASSERT_TRUE(sut->serve(target_, call_));
 
-  Bytes expected = replyStart(5);
-  putInt(expected, static_cast<uint32_t>(-3));
-  putInt(expected, 0xFFFFFFFEu);
-  putString(expected, "abc");
-  expected.push_back(0);
-  putInt(expected, 9);
-  EXPECT_EQ(reply(), expected);
+  EXPECT_EQ(reply(), Wire().reply(5).i32(-3).u32(0xFFFFFFFEu).str("abc").flag(false).i32(9).bytes());
   EXPECT_EQ(target_.calls, 1);
   EXPECT_STREQ(sut->name(), "plain");
 }
@@ -134,19 +104,14 @@ TEST_F(CallDescriptionTest, SendsTheBufferBytesOnlyWithResultZero) {
       buffer.sizeVariable() = 5;
       return result;
     });
-    Bytes request = header("buffer");
-    putInt(request, 100);
-    putInt(request, 0);
-    receive(request);
+    receive(Wire().request("buffer", 0).u32(100).i32(0));
 
     ASSERT_TRUE(sut->serve(target_, call_));
 
-    Bytes expected = replyStart(c.result);
-    putInt(expected, 5);
-    putInt(expected, c.bytesTravel ? 1 : 0);
-    if (c.bytesTravel) expected.insert(expected.end(), {'h', 'e', 'l', 'l', 'o'});
-    putInt(expected, 0);
-    EXPECT_EQ(reply(), expected);
+    Wire expected;
+    expected.reply(c.result).u32(5).i32(c.bytesTravel ? 1 : 0);
+    if (c.bytesTravel) expected.raw("hello");
+    EXPECT_EQ(reply(), expected.i32(0).bytes());
   }
 }
 
@@ -156,18 +121,11 @@ TEST_F(CallDescriptionTest, GivesTheOperationNoBufferForCapacityZero) {
     EXPECT_EQ(buffer.capacity, 0u);
     return uint32_t{0};
   });
-  Bytes request = header("buffer");
-  putInt(request, 0);
-  putInt(request, 0);
-  receive(request);
+  receive(Wire().request("buffer", 0).u32(0).i32(0));
 
   ASSERT_TRUE(sut->serve(target_, call_));
 
-  Bytes expected = replyStart(0);
-  putInt(expected, 0);
-  putInt(expected, 1);
-  putInt(expected, 0);
-  EXPECT_EQ(reply(), expected);
+  EXPECT_EQ(reply(), Wire().reply(0).u32(0).i32(1).i32(0).bytes());
 }
 
 TEST_F(CallDescriptionTest, RunsNothingAndWritesNothingForARequestCutShort) {
@@ -176,10 +134,7 @@ TEST_F(CallDescriptionTest, RunsNothingAndWritesNothingForARequestCutShort) {
     return uint32_t{0};
   });
   // A string that claims more bytes than the message holds, and no status.
-  Bytes request = header("cut");
-  putInt(request, 50);
-  request.insert(request.end(), {'a', 'b'});
-  receive(request);
+  receive(Wire().request("cut", 0).u32(50).raw("ab"));
 
   EXPECT_FALSE(sut->serve(target_, call_));
   EXPECT_EQ(target_.calls, 0);
@@ -192,10 +147,7 @@ TEST_F(CallDescriptionTest, ReleasesTheArgumentsWhenTheOperationThrows) {
     throw std::runtime_error("module failed");
     return uint32_t{0};
   });
-  Bytes request = header("buffer");
-  putInt(request, 4096);
-  putInt(request, 0);
-  receive(request);
+  receive(Wire().request("buffer", 0).u32(4096).i32(0));
 
   // The leak check of the sanitizer build proves the block was freed.
   EXPECT_THROW(sut->serve(target_, call_), std::runtime_error);
@@ -208,9 +160,7 @@ TEST_F(CallDescriptionTest, RaisesATransportFailureKeptDuringTheOperationBeforeA
         Remote::RemoteException(Remote::RemoteException::kReleasingSemaphore, "peer gone"));
     return uint32_t{23};
   });
-  Bytes request = header("status");
-  putInt(request, 0);
-  receive(request);
+  receive(Wire().request("status", 0).i32(0));
 
   EXPECT_THROW(sut->serve(target_, call_), Remote::RemoteException);
   EXPECT_FALSE(Remote::TransportFailure::pending());

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e/wire.h"
+#include "support/wire.h"
 #include "host_channels.h"
 #include "protocol/wire_constants.h"
 #include "support/watchdog.h"

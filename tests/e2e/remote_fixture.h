@@ -27,7 +27,7 @@
 #include "protocol/remote_call.h"
 #include "remote_watch.h"
 #include "support/watchdog.h"
-#include "wire.h"
+#include "support/wire.h"
 
 namespace vorn::test {
 

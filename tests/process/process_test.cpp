@@ -13,6 +13,7 @@
 
 #include "protocol/wire_constants.h"
 #include "support/watchdog.h"
+#include "support/wire.h"
 #include "transport/remote_exception.h"
 #include "transport/named_semaphore.h"
 #include "transport/segment_layout.h"
@@ -22,7 +23,8 @@
 namespace {
 
 using Remote::SharedMemoryConnector;
-using Bytes = std::vector<unsigned char>;
+using vorn::test::Bytes;
+using vorn::test::Wire;
 
 size_t threadCount() {
   size_t n = 0;
@@ -60,8 +62,8 @@ struct AllChannels {
   HostEnd main, toRemote, fromRemote;
 };
 
-const Bytes kNoHandlerReply = {6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n', 2, 0, 0, 0};
-const Bytes kReturnAlone = {6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n'};
+const Bytes kNoHandlerReply = Wire().reply(2);
+const Bytes kReturnAlone = Wire().ret();
 
 struct Answerer : Remote::CallHandler {
   bool handleCall(const std::string& name, Remote::RemoteCall& call) override {
@@ -105,8 +107,8 @@ TEST_F(ProcessTest, ServesUntilTerminateAndAnswersOnEachChannel) {
   Answerer answerer;
   sut->addCallHandler(0, answerer);
   std::thread mainThread([&] { sut->serve(); });
-  EXPECT_EQ(host.toRemote.ask("ping", 0), (Bytes{6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n', 7, 0, 0, 0}));
-  EXPECT_EQ(host.main.ask("ping", 0), (Bytes{6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n', 7, 0, 0, 0}));
+  EXPECT_EQ(host.toRemote.ask("ping", 0), Wire().reply(7).bytes());
+  EXPECT_EQ(host.main.ask("ping", 0), Wire().reply(7).bytes());
   EXPECT_EQ(host.main.ask("ping", 1), kNoHandlerReply);
   EXPECT_EQ(host.main.ask(Remote::kTerminate, 0), kReturnAlone);
   mainThread.join();
@@ -148,7 +150,7 @@ TEST_F(ProcessTest, AFailureOnTheBackgroundThreadIsSilentAndDestructionDoesNotBl
   Answerer answerer;
   sut->addCallHandler(0, answerer);
   std::thread mainThread([&] { sut->serve(); });
-  EXPECT_EQ(host.main.ask("ping", 0), (Bytes{6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n', 7, 0, 0, 0}));
+  EXPECT_EQ(host.main.ask("ping", 0), Wire().reply(7).bytes());
   EXPECT_EQ(host.main.ask(Remote::kTerminate, 0), kReturnAlone);
   mainThread.join();
   sut.reset();

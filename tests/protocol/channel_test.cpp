@@ -13,10 +13,12 @@
 #include "protocol/wire_constants.h"
 #include "support/memory_connector.h"
 #include "support/watchdog.h"
+#include "support/wire.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using vorn::test::Bytes;
+using vorn::test::Wire;
 using vorn::test::MemoryConnector;
 
 // A handler whose behaviour each test sets; it records the names it was given.
@@ -53,14 +55,8 @@ struct Peer {
   Remote::RemoteCall call;
 };
 
-Bytes returnWith(std::initializer_list<unsigned char> rest) {
-  Bytes b = {6, 0, 0, 0, 'r', 'e', 't', 'u', 'r', 'n'};
-  for (unsigned char c : rest) b.push_back(c);
-  return b;
-}
-
-const Bytes kNoHandlerReply = returnWith({2, 0, 0, 0});
-const Bytes kReturnAlone = returnWith({});
+const Bytes kNoHandlerReply = Wire().reply(2);
+const Bytes kReturnAlone = Wire().ret();
 
 // One channel on the remote's side with its registry, and the peer's end of it.
 class ChannelTest : public ::testing::Test {
@@ -107,7 +103,7 @@ TEST_F(ChannelTest, RequestsNoHandlerTakesGetTheFourteenByteReply) {
   peer->request("return", 0);
   EXPECT_EQ(peer->next(), kNoHandlerReply) << "a request named return";
   peer->request("known", 0);
-  EXPECT_EQ(peer->next(), returnWith({0, 0, 0, 0}));
+  EXPECT_EQ(peer->next(), Wire().reply(0).bytes());
   peer->request(Remote::kTerminate, 0);
   EXPECT_EQ(peer->next(), kReturnAlone);
 }
@@ -209,10 +205,10 @@ TEST_F(ChannelTest, NestedCallsServeThePeersRequestsThreeDeep) {
     peer->request("B", 0, [&](Remote::RemoteCall& c) { c.writeInt(depth - 1); });
   }
   // The innermost B (depth 0) answers at once; then each Service call is answered in turn.
-  EXPECT_EQ(peer->next(), returnWith({0, 0, 0, 0}));
+  EXPECT_EQ(peer->next(), Wire().reply(0).bytes());
   for (int depth = 1; depth <= 3; ++depth) {
     peer->reply([&](Remote::RemoteCall& c) { c.writeInt(100 + depth); });
-    EXPECT_EQ(peer->next(), returnWith({static_cast<unsigned char>(depth * 10), 0, 0, 0}));
+    EXPECT_EQ(peer->next(), Wire().reply(static_cast<uint32_t>(depth * 10)).bytes());
   }
   peer->request(Remote::kTerminate, 0);
   EXPECT_EQ(peer->next(), kReturnAlone);

@@ -22,7 +22,7 @@ using vorn::test::Wire;
 
 // A buffer-service reply: result, size, presence 1 and the bytes, status.
 Bytes bufferReply(uint32_t result, const std::string& bytes, int32_t status) {
-  return Wire().ret().i32(result).i32(static_cast<int64_t>(bytes.size())).i32(1).raw(bytes).i32(status);
+  return Wire().ret().i32(result).u32(static_cast<uint32_t>(bytes.size())).i32(1).raw(bytes).i32(status);
 }
 
 // The module's outputs of one buffer service call, filled with recognisable contents.
@@ -129,7 +129,7 @@ const ReplyCase kReplies[] = {
     {"cut after the result", Wire().ret().i32(0), 23, kUntouched, 1234, 41},
     {"cut inside the bytes", Wire().ret().i32(0).i32(10).i32(1).raw("abc"), 23, kUntouched, 1234, 41},
     {"cut before the status", Wire().ret().i32(0).i32(3).i32(1).raw("abc"), 23, kUntouched, 1234, 41},
-    {"a size no message can hold", Wire().ret().i32(0).i32(0xFFFFFFFF).i32(1).raw("abc").i32(5), 23,
+    {"a size no message can hold", Wire().ret().i32(0).u32(0xFFFFFFFF).i32(1).raw("abc").i32(5), 23,
      kUntouched, 1234, 41},
 };
 

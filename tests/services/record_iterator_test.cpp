@@ -40,7 +40,7 @@ Values grid(uint32_t rows, uint32_t valuesPerRow, uint32_t firstRow = 0) {
 Bytes fetchReply(uint32_t result, const Values& values, uint32_t valuesPerRow, uint32_t rows,
                  int32_t status = 0) {
   Wire reply;
-  reply.ret().i32(result).i32(0).i32(static_cast<int64_t>(values.size()));
+  reply.ret().i32(result).i32(0).u32(static_cast<uint32_t>(values.size()));
   for (const std::optional<std::string>& value : values) {
     if (value) {
       reply.flag(0).str(*value);

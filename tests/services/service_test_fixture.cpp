@@ -8,27 +8,6 @@
 
 namespace vorn::test {
 
-Wire& Wire::i32(int64_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<unsigned char>(v >> shift));
-  return *this;
-}
-
-Wire& Wire::str(const std::string& text) {
-  i32(static_cast<int64_t>(text.size()));
-  return raw(text);
-}
-
-Wire& Wire::raw(const std::string& bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return *this;
-}
-
-Wire& Wire::flag(unsigned char byte) {
-  bytes_.push_back(byte);
-  return *this;
-}
-
 Answer answerWith(const Bytes& message) {
   return [message](Remote::RemoteCall& call) {
     call.reset();

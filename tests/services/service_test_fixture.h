@@ -25,29 +25,9 @@
 #include "protocol/handler_registry.h"
 #include "protocol/remote_call.h"
 #include "support/watchdog.h"
+#include "support/wire.h"
 
 namespace vorn::test {
-
-using Bytes = std::vector<unsigned char>;
-
-// Expected and scripted messages, field by field, in the wire encoding: 4-byte little-endian ints,
-// strings as a length and their bytes.
-class Wire {
- public:
-  Wire& i32(int64_t value);
-  Wire& str(const std::string& text);
-  Wire& raw(const std::string& bytes);
-  Wire& flag(unsigned char byte);
-  // A reply header: the string "return".
-  Wire& ret() { return str("return"); }
-  // A request header.
-  Wire& request(const std::string& name, int32_t number) { return str(name).i32(number); }
-  const Bytes& bytes() const { return bytes_; }
-  operator Bytes() const { return bytes_; }  // NOLINT(google-explicit-constructor): reads as a value
-
- private:
-  Bytes bytes_;
-};
 
 // One request as the host end received it.
 struct ReceivedRequest {

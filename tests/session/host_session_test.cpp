@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/wire.h"
 #include "support/process_stats.h"
 #include "support/scratch_folder.h"
 #include "support/watchdog.h"
+#include "support/wire.h"
 #include "transport/shm_test_objects.h"
 #include "vorn/host/record_source.h"
 

@@ -18,6 +18,7 @@
 
 #include "support/fake_remote_end.h"
 #include "support/time_scale.h"
+#include "support/wire.h"
 #include "support/watchdog.h"
 #include "vorn/host/host_session.h"
 #include "vorn/host/session_error.h"
@@ -27,41 +28,21 @@ namespace {
 using ::testing::HasSubstr;
 using vorn::HostSession;
 using vorn::SessionError;
-using Bytes = std::vector<unsigned char>;
-
-Bytes word(uint32_t value) {
-  return {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-          static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-}
-
-Bytes text(const std::string& value) {
-  Bytes out = word(static_cast<uint32_t>(value.size()));
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes request(const std::string& name, int32_t handle, const Bytes& fields) {
-  return join({text(name), word(static_cast<uint32_t>(handle)), fields});
-}
+using vorn::test::Bytes;
+using vorn::test::Wire;
 
 // Script steps: a tag byte, then the step's bytes.
-Bytes answer(const Bytes& message) { return join({{'M'}, message}); }
-Bytes asyncRequest(const Bytes& message) { return join({{'A'}, message}); }
+Bytes answer(const Bytes& message) { return Wire().raw("M").raw(message); }
+Bytes asyncRequest(const Bytes& message) { return Wire().raw("A").raw(message); }
 Bytes rawRequest(uint32_t messageLength, uint32_t chunkLength, const Bytes& data = {}) {
-  return join({{'R'}, word(messageLength), word(chunkLength), data});
+  return Wire().raw("R").u32(messageLength).u32(chunkLength).raw(data);
 }
 
 // The dispatcher's replies to initialise(1) and to a call that carries the status alone.
-const Bytes kInitialiseReply = join({text("return"), word(0), word(1), word(0)});
-const Bytes kStatusReply = join({text("return"), word(0), word(0)});
+const Bytes kInitialiseReply = Wire().reply(0).i32(1).i32(0);
+const Bytes kStatusReply = Wire().reply(0).i32(0);
 // What the host answers a request that no handler takes.
-const Bytes kNoHandlerReply = join({text("return"), word(2)});
+const Bytes kNoHandlerReply = Wire().reply(2);
 constexpr char kSecret[] = "the-secret-4711";
 
 // Records which services were asked for, and on which thread.
@@ -170,7 +151,7 @@ TEST_F(ScriptedRemoteTest, AChunkOnTheAsyncChannelThatBreaksTheProtocolBreaksThe
       {"a chunk of 0 bytes", rawRequest(23, 0), true},
       {"a chunk above the chunk capacity", rawRequest(100000, 70000), true},
       {"a chunk above the message", rawRequest(10, 20), true},
-      {"a second chunk of 0 bytes", rawRequest(4000, 10, text("Report")), true},
+      {"a second chunk of 0 bytes", rawRequest(4000, 10, Wire().str("Report")), true},
       {"the empty message", rawRequest(0, 0), false},
   };
   for (const Case& c : cases) {
@@ -204,12 +185,12 @@ TEST_F(ScriptedRemoteTest, EachServiceIsServedOnlyOnTheChannelItBelongsTo) {
     const char* service;  // what the application is asked, or null: the no-handler reply
   };
   const Case cases[] = {
-      {"GetParameters on async_fromremote", asyncRequest(request("GetParameters", 1, join({word(64), word(0)}))),
+      {"GetParameters on async_fromremote", asyncRequest(Wire().request("GetParameters", 1).u32(64).i32(0)),
        "async_fromremote", nullptr},
-      {"Report on async_fromremote", asyncRequest(request("Report", 1, join({text("50%"), word(0)}))),
+      {"Report on async_fromremote", asyncRequest(Wire().request("Report", 1).str("50%").i32(0)),
        "async_fromremote", "report"},
-      {"Report on main", answer(request("Report", 1, join({text("50%"), word(0)}))), "main", nullptr},
-      {"GetPassword on main", answer(request("GetPassword", 1, join({text("db"), word(64), word(0)}))), "main",
+      {"Report on main", answer(Wire().request("Report", 1).str("50%").i32(0)), "main", nullptr},
+      {"GetPassword on main", answer(Wire().request("GetPassword", 1).str("db").u32(64).i32(0)), "main",
        "password"},
   };
   for (const Case& c : cases) {
@@ -254,7 +235,7 @@ TEST_F(ScriptedRemoteTest, TheTapSeesNoMessageThatABrokenSessionCouldNotSend) {
   };
   // The nested call's answer is the empty message, which breaks the session.
   std::unique_ptr<HostSession> session =
-      start({answer(kInitialiseReply), answer(request("Trace", 1, text("nest"))), answer({})}, options);
+      start({answer(kInitialiseReply), answer(Wire().request("Trace", 1).str("nest")), answer({})}, options);
   services_.session = session.get();
   ASSERT_EQ(session->initialise(1).result, 0u);
   EXPECT_THROW(session->request("outer"), SessionError);
