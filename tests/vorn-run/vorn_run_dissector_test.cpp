@@ -68,6 +68,9 @@ struct Frame {
 class DissectorTest : public VornRunTest {
  protected:
   void SetUp() override {
+    // The scratch folder and the watchdog first: without them the files would go to "/".
+    VornRunTest::SetUp();
+    if (HasFatalFailure()) return;
     tshark_ = findInPath("tshark");
     if (tshark_.empty()) GTEST_SKIP() << "tshark is not installed (Debian package tshark; make deps installs it)";
     const ToolResult version = tshark({"-v"});
