@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/scope_exit.h"
 #include "check/check_extension.h"
 #include "check/check_mode.h"
 #include "dispatch/internal/check_facts.h"
@@ -19,18 +20,6 @@ Process& requireProcess() {
   if (process == nullptr) throw "no process object";
   return *process;
 }
-
-// Counts one level of module calls on the main thread for as long as it lives.
-class DepthScope {
- public:
-  explicit DepthScope(int& depth) : depth_(depth) { ++depth_; }
-  ~DepthScope() { --depth_; }
-  DepthScope(const DepthScope&) = delete;
-  DepthScope& operator=(const DepthScope&) = delete;
-
- private:
-  int& depth_;
-};
 
 }  // namespace
 
@@ -59,7 +48,9 @@ bool VornDispatcher::handleCall(const std::string& name, RemoteCall& call) {
     return found->serve(*this, call);
   }
   if (&call != &process_.mainCall()) return false;
-  const DepthScope depth(moduleCallDepth_);
+  // One level of module calls on the main thread, for as long as the call is served.
+  ++moduleCallDepth_;
+  const ScopeExit leave([this] { --moduleCallDepth_; });
   return found->serve(*this, call);
 }
 
@@ -148,16 +139,13 @@ uint32_t VornDispatcher::cancelExecution(Status& status) {
     component = component_;
     ++cancellationsInProgress_;
   }
-  struct Leave {
-    VornDispatcher& dispatcher;
-    ~Leave() {
-      {
-        const std::lock_guard<std::mutex> lock(dispatcher.mutex_);
-        --dispatcher.cancellationsInProgress_;
-      }
-      dispatcher.cancellationsEnded_.notify_all();
+  const ScopeExit leave([this] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      --cancellationsInProgress_;
     }
-  } leave{*this};
+    cancellationsEnded_.notify_all();
+  });
   return target->vorn_component_cancelExecution(component, &status.value);
 }
 

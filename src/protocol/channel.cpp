@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/scope_exit.h"
 #include "protocol/nesting_too_deep.h"
 #include "protocol/wire_constants.h"
 
@@ -11,18 +12,6 @@ namespace Remote {
 namespace {
 
 constexpr uint32_t kMaxOpenRequests = 2 * kMaxNestingDepth;
-
-// Counts one open request for as long as it lives.
-class OpenRequest {
- public:
-  explicit OpenRequest(uint32_t& open) : open_(open) { ++open_; }
-  ~OpenRequest() { --open_; }
-  OpenRequest(const OpenRequest&) = delete;
-  OpenRequest& operator=(const OpenRequest&) = delete;
-
- private:
-  uint32_t& open_;
-};
 
 }  // namespace
 
@@ -60,16 +49,15 @@ void Channel::dispatch(const std::string& requestName) {
   CallHandler* handler = call_.readFailed() || tooDeep ? nullptr : registry_.find(number);
   bool answered = false;
   if (handler != nullptr) {
-    const OpenRequest open(openRequests_);
-    // Marks this thread as serving for the handler's duration; restored for the enclosing level.
+    // One more open request, and this thread marked as serving, for the handler's duration; both
+    // restored for the enclosing level.
+    ++openRequests_;
     const std::thread::id outer = dispatchThread_.exchange(std::this_thread::get_id());
-    try {
-      answered = handler->handleCall(requestName, call_);
-    } catch (...) {
+    const ScopeExit leave([this, outer] {
       dispatchThread_.store(outer);
-      throw;
-    }
-    dispatchThread_.store(outer);
+      --openRequests_;
+    });
+    answered = handler->handleCall(requestName, call_);
   }
   if (!answered) {
     call_.startReply();
@@ -96,7 +84,8 @@ void Channel::serve(Connector* closeOnEnd) {
 
 bool Channel::call() {
   if (openRequests_ >= kMaxOpenRequests) throw NestingTooDeep(name_);
-  const OpenRequest open(openRequests_);
+  ++openRequests_;
+  const ScopeExit leave([this] { --openRequests_; });
   if (!sendBuffer()) return false;
   for (;;) {
     if (!receiveMessage()) return false;

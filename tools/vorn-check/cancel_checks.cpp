@@ -13,6 +13,7 @@
 
 #include <vorn/module.h>
 
+#include "base/scope_exit.h"
 #include "vorn-check/check_catalogue.h"
 #include "vorn-check/check_context.h"
 
@@ -98,17 +99,15 @@ void cancelDuring(CheckContext& context, const Rows& reference, uint64_t variant
       services.stopFeeding();
     }
   });
-  try {
+  {
+    const Remote::ScopeExit stopCanceller([&] {
+      over = true;
+      canceller.join();
+    });
     driver->begin();
     driver->read(kOrdinaryFetchCount, false);
     driver->end();
-  } catch (...) {
-    over = true;
-    canceller.join();
-    throw;
   }
-  over = true;
-  canceller.join();
   if (failure) std::rethrow_exception(failure);
   if (ignored) {
     throw CheckFailed(Failure{kCancel, "during the execution, after " + std::to_string(rowsAtCancel) + " input rows",

@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 
+#include "base/scope_exit.h"
 #include "vorn-run/run_error.h"
 #include "vorn-run/system_files.h"
 #include "vorn-run/system_text.h"
@@ -79,13 +80,10 @@ std::unique_ptr<CsvSource> CsvSource::open(const std::string& path, char delimit
   if (!S_ISREG(status.st_mode)) {
     // A pipe or a device cannot seek back for Rewind: hold its bytes.
     std::string text;
-    try {
+    {
+      const Remote::ScopeExit closeInput([fd] { ::close(fd); });
       text = readAll(fd, name);
-    } catch (...) {
-      ::close(fd);
-      throw;
     }
-    ::close(fd);
     return fromText(std::move(text), name, delimiter);
   }
   std::unique_ptr<CsvSource> source(new CsvSource(fd, std::string(), name, delimiter));
