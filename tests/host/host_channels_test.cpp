@@ -4,11 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 #include <stdexcept>
 
+#include "protocol/wire_constants.h"
+#include "transport/shared_segment.h"
 #include "transport/shm_test_objects.h"
 
 namespace {
@@ -18,9 +19,11 @@ using ::testing::SizeIs;
 using vorn::ChannelSizes;
 using vorn::HostChannels;
 
-off_t objectSize(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+// The size that the remote end reads from the segment it opens.
+uint32_t openedSize(const std::string& base, const char* channel) {
+  Remote::SharedSegment segment(base, channel);
+  segment.open();
+  return segment.size();
 }
 
 TEST(HostChannelsTest, CreatesTheNineObjectsUnderAFreshBaseNameAndRemovesThem) {
@@ -30,9 +33,9 @@ TEST(HostChannelsTest, CreatesTheNineObjectsUnderAFreshBaseNameAndRemovesThem) {
     base = channels.baseName();
     EXPECT_TRUE(std::regex_match(base, std::regex("vorn-[0-9a-f]{32}"))) << base;
     EXPECT_THAT(vorn::test::leftoverObjects(base), SizeIs(9));
-    EXPECT_EQ(objectSize("/dev/shm/" + base + ".main"), 200);
-    EXPECT_EQ(objectSize("/dev/shm/" + base + ".async_toremote"), 300);
-    EXPECT_EQ(objectSize("/dev/shm/" + base + ".async_fromremote"), 400);
+    EXPECT_EQ(openedSize(base, Remote::kMainChannel), 200u);
+    EXPECT_EQ(openedSize(base, Remote::kAsyncToRemoteChannel), 300u);
+    EXPECT_EQ(openedSize(base, Remote::kAsyncFromRemoteChannel), 400u);
     EXPECT_EQ(channels.main().chunkCapacity(), 188u);
     EXPECT_EQ(channels.asyncToRemote().channelName(), "async_toremote");
     EXPECT_EQ(channels.asyncFromRemote().role(), Remote::SharedMemoryConnector::Role::Host);

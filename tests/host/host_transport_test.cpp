@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <optional>
 
@@ -99,9 +98,10 @@ struct EndCase {
 };
 
 TEST_F(HostTransportTest, TheHostLearnsHowTheRemoteEndedOrThatItWentSilent) {
+  const vorn::test::ExpectedEnd killed = vorn::test::killedEnd();
   const EndCase cases[] = {
       {"exit-after-receive", {"3"}, 1, SessionError::Kind::Crashed, 3, std::nullopt, "a message"},
-      {"kill-after-receive", {}, 1, SessionError::Kind::Crashed, std::nullopt, SIGKILL, "a message"},
+      {"kill-after-receive", {}, 1, SessionError::Kind::Crashed, killed.exitCode, killed.signal, "a message"},
       {"silent", {}, 1, SessionError::Kind::DeadlinePassed, std::nullopt, std::nullopt, "a message"},
       // Exits without opening anything: the host's first chunk is never taken.
       {"exit-at-once", {"5"}, 150, SessionError::Kind::Crashed, 5, std::nullopt, "the peer to take a chunk"},

@@ -2,11 +2,6 @@
 
 #include "remote_child.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +10,10 @@
 #include "transport/shared_memory_connector.h"
 
 namespace vorn::test {
+
+const std::vector<std::string> kChildArguments = {
+    "plain", "two words", "", "\"quoted\"", "back\\slash", "trailing\\", "tab\there", "a\\\"b", "\\\\"};
+
 namespace {
 
 class LastMessage : public Remote::ConnectorListener {
@@ -25,10 +24,6 @@ class LastMessage : public Remote::ConnectorListener {
  private:
   std::vector<unsigned char> bytes_;
 };
-
-[[noreturn]] void sleepForever() {
-  for (;;) ::pause();
-}
 
 int echo(const std::string& base) {
   // Opened in the order the remote program opens them.
@@ -62,7 +57,7 @@ int runChild(const std::string& mode, const std::vector<std::string>& args) {
     }
     if (mode == "kill-after-receive" && args.size() == 1) {
       openAndReceiveOne(args[0]);
-      ::raise(SIGKILL);
+      killSelf();
     }
     if (mode == "silent" && args.size() == 1) {
       openAndReceiveOne(args[0]);
@@ -76,31 +71,10 @@ int runChild(const std::string& mode, const std::vector<std::string>& args) {
   if (mode == "exit" && args.size() == 1) return std::stoi(args[0]);
   if (mode == "exit-at-once" && args.size() == 2) return std::stoi(args[1]);
   if (mode == "sleep") sleepForever();
-  if (mode == "signals-default") {
-    // Nothing blocked, and every disposition the default, whatever the parent had.
-    sigset_t blocked;
-    if (::sigprocmask(SIG_SETMASK, nullptr, &blocked) != 0) return 2;
-    for (int number = 1; number < SIGRTMIN; ++number) {
-      struct sigaction action {};
-      if (::sigismember(&blocked, number) == 1) return 3;
-      if (number != SIGKILL && number != SIGSTOP && ::sigaction(number, nullptr, &action) == 0 &&
-          action.sa_handler != SIG_DFL) {
-        return 4;
-      }
-    }
-    return 0;
-  }
-  if (mode == "fd-closed" && args.size() == 1) {
-    return ::fcntl(std::stoi(args[0]), F_GETFD) == -1 && errno == EBADF ? 0 : 1;
-  }
+  int status = 0;
+  if (runPlatformChild(mode, args, status)) return status;
   std::fprintf(stderr, "child: unknown mode %s\n", mode.c_str());
   return 99;
-}
-
-std::string selfPath() {
-  char path[4096] = {};
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
 std::vector<std::string> childArguments(const std::string& mode, const std::vector<std::string>& args) {

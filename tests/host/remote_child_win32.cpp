@@ -1,0 +1,76 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "child_process.h"
+#include "remote_child.h"
+
+namespace vorn::test {
+namespace {
+
+// Starts this binary as "sleep" the plain way, as a module's helper would; the process id or 0.
+DWORD startSleeper() {
+  std::string line = "\"" + selfPath() + "\" --child=sleep";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return 0;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return process.dwProcessId;
+}
+
+}  // namespace
+
+void sleepForever() {
+  for (;;) ::Sleep(INFINITE);
+}
+
+void killSelf() {
+  ::TerminateProcess(::GetCurrentProcess(), ChildProcess::kKilledExitCode);
+  sleepForever();
+}
+
+ExpectedEnd killedEnd() { return {static_cast<int>(ChildProcess::kKilledExitCode), std::nullopt}; }
+
+bool runPlatformChild(const std::string& mode, const std::vector<std::string>& args, int& status) {
+  if (mode == "handle-closed" && args.size() == 1) {
+    DWORD flags = 0;
+    const auto value = static_cast<uintptr_t>(std::strtoull(args[0].c_str(), nullptr, 10));
+    status = ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? 1 : 0;
+    return true;
+  }
+  if (mode == "start-sleeper") {
+    status = static_cast<int>(startSleeper());
+    return true;
+  }
+  if (mode == "host-of-sleeper") {
+    // The sleeper's job closes only because this process ends: nothing of the handle's own runs.
+    static ChildProcess sleeper = ChildProcess::spawn(selfPath(), childArguments("sleep"));
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(sleeper.pid()));
+    sleepForever();
+  }
+  if (mode == "arguments") {
+    status = args == kChildArguments ? 0 : 1;
+    return true;
+  }
+  return false;
+}
+
+std::string selfPath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace vorn::test
