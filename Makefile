@@ -11,8 +11,11 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 VALGRIND_PACKAGES := valgrind
 # And the Windows cross-build with its tests under wine (cmake/windows/, docs/windows.md).
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 patch flex bison
+# The formatter: the tree follows .clang-format as clang-format 14 applies it (Debian 12's).
+FORMAT_PACKAGES := clang-format
+CLANG_FORMAT ?= clang-format
 
-.PHONY: all deps test test-asan test-tsan test-valgrind test-windows soak release bench demo fuzz fuzz-smoke format clean
+.PHONY: all deps test test-asan test-tsan test-valgrind test-windows soak release bench demo fuzz fuzz-smoke format format-check clean
 
 all: test
 
@@ -111,8 +114,34 @@ fuzz-smoke: fuzz
 	  fi; \
 	done; exit $$failed
 
+# The C and C++ files under version control, and a formatter of the version the tree follows
+# (another version formats some constructs otherwise).
+FORMAT_FILES := git ls-files -z '*.h' '*.cpp' '*.c'
+define require_clang_format
+	@$(MAKE) deps PACKAGES="$(FORMAT_PACKAGES)"
+	@version=$$($(CLANG_FORMAT) --version) || exit 1; case "$$version" in \
+	  *" version 14."*) ;; \
+	  *) echo "the tree follows clang-format 14, not $$version (set CLANG_FORMAT)"; exit 1;; \
+	esac
+endef
+
+# Fails, naming each file, when a file differs from what `make format` makes of it. CI's first step.
+format-check:
+	$(call require_clang_format)
+	@report=$$(mktemp); \
+	$(FORMAT_FILES) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror 2>$$report; status=$$?; \
+	files=$$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' $$report | sort -u); \
+	if [ -n "$$files" ]; then \
+	  echo "$$files"; rm -f $$report; \
+	  echo "format-check: $$(echo "$$files" | wc -l) files differ from .clang-format; make format rewrites them"; exit 1; \
+	fi; \
+	if [ $$status -ne 0 ]; then cat $$report; rm -f $$report; exit 1; fi; \
+	rm -f $$report; echo "format-check: $$($(FORMAT_FILES) | tr -cd '\0' | wc -c) files follow .clang-format"
+
+# Rewrites every file in place as .clang-format says.
 format:
-	git ls-files '*.h' '*.cpp' '*.c' | xargs clang-format -i
+	$(call require_clang_format)
+	$(FORMAT_FILES) | xargs -0 $(CLANG_FORMAT) -i
 
 clean:
 	rm -rf build
