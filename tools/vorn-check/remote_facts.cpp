@@ -3,65 +3,36 @@
 #include "vorn-check/remote_facts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 
 #include <vorn/module.h>
 
+#include "protocol/message_ends.h"
+#include "protocol/remote_call.h"
+
 namespace vorn {
 namespace {
 
-using Remote::kCheckBegin;
-using Remote::kCheckFacts;
+namespace calls = Remote::calls;
 constexpr uint32_t kFactsCapacity = 64 * 1024;
 
-void putUint(std::vector<unsigned char>& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+// One call of the checking extension through the session's raw exchange, written and read through
+// the message's entry in the catalogue: the result, or nothing when the remote answers it as a
+// request it does not know, or with a reply that does not fit the message.
+template <typename Message, typename... Forms>
+std::optional<uint32_t> callExtension(HostSession& session, Forms&... forms) {
+  Remote::RemoteCall call;
+  Remote::writeRequestOf<Message>(call, Remote::kDispatcherHandlerNumber, forms...);
+  const std::vector<unsigned char> reply =
+      session.exchangeRaw(std::vector<unsigned char>(call.data(), call.data() + call.length()));
+  if (reply.empty()) return std::nullopt;
+  call.dataReceived(reply.data(), static_cast<uint32_t>(reply.size()));
+  // The session hands back only the reply that ends the exchange, which starts with "return".
+  call.readString();
+  const std::optional<uint32_t> result = Remote::readReplyUnlessNoHandler<Message>(call, forms...);
+  if (call.readFailed() || call.remaining() != 0) return std::nullopt;
+  return result;
 }
-
-void putString(std::vector<unsigned char>& out, const char* text) {
-  const auto n = static_cast<uint32_t>(std::strlen(text));
-  putUint(out, n);
-  out.insert(out.end(), text, text + n);
-}
-
-std::vector<unsigned char> request(const char* name) {
-  std::vector<unsigned char> out;
-  putString(out, name);
-  putUint(out, 0);  // the dispatcher's handler number
-  return out;
-}
-
-// Reads the reply's fields in order; a reply cut short reads as failed.
-class ReplyReader {
- public:
-  explicit ReplyReader(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
-  bool readUint(uint32_t& value) {
-    if (bytes_.size() - at_ < 4) return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes_[at_ + i]) << (8 * i);
-    at_ += 4;
-    return true;
-  }
-  bool readReturn() {
-    uint32_t n = 0;
-    if (!readUint(n) || n != 6 || bytes_.size() - at_ < 6) return false;
-    const bool ok = std::memcmp(bytes_.data() + at_, "return", 6) == 0;
-    at_ += 6;
-    return ok;
-  }
-  bool readBytes(uint32_t n, std::string& out) {
-    if (bytes_.size() - at_ < n) return false;
-    out.assign(reinterpret_cast<const char*>(bytes_.data() + at_), n);
-    at_ += n;
-    return true;
-  }
-  bool atEnd() const { return at_ == bytes_.size(); }
-
- private:
-  const std::vector<unsigned char>& bytes_;
-  size_t at_ = 0;
-};
 
 }  // namespace
 
@@ -70,23 +41,13 @@ bool RemoteFacts::offers(const std::string& operation) const {
 }
 
 bool beginChecking(HostSession& session) {
-  const std::vector<unsigned char> reply = session.exchangeRaw(request(kCheckBegin));
-  ReplyReader reader(reply);
-  uint32_t result = 0;
-  return reader.readReturn() && reader.readUint(result) && result == VORN_RESULT_OK && reader.atEnd();
+  return callExtension<calls::CheckBegin>(session) == VORN_RESULT_OK;
 }
 
 std::optional<RemoteFacts> readFacts(HostSession& session) {
-  std::vector<unsigned char> bytes = request(kCheckFacts);
-  putUint(bytes, kFactsCapacity);
-  const std::vector<unsigned char> reply = session.exchangeRaw(bytes);
-  ReplyReader reader(reply);
-  uint32_t result = 0, size = 0, present = 0;
-  std::string text;
-  if (!reader.readReturn() || !reader.readUint(result) || result != VORN_RESULT_OK) return std::nullopt;
-  if (!reader.readUint(size) || !reader.readUint(present) || present != 1) return std::nullopt;
-  if (!reader.readBytes(std::min(size, kFactsCapacity), text)) return std::nullopt;
-  return parseFacts(text);
+  Remote::ReplyBuffer facts{kFactsCapacity};
+  if (callExtension<calls::CheckFacts>(session, facts) != VORN_RESULT_OK || !facts.present) return std::nullopt;
+  return parseFacts(facts.bytes);
 }
 
 RemoteFacts parseFacts(const std::string& text) {
