@@ -1,8 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// Every message of the catalogue, round-tripped: the caller's forms write the request, the decoder
-// reads it, the callee's forms read it and write the reply, the decoder reads that, and the caller's
-// forms read it back. Each step must consume the message exactly and agree on every value.
+// Every message of the catalogue, round-tripped through the message ends in memory: the caller's
+// forms write the request, the decoder reads it, the callee's forms read it and write the reply, the
+// decoder reads that, and the caller's forms read it back. Each step must consume the message exactly
+// and agree on every value. (session/catalogue_round_trip_test.cpp does the same between the real
+// ends of a session.)
 
 #include "protocol/message_catalogue.h"
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "protocol/message_decoder.h"
+#include "protocol/message_ends.h"
 #include "protocol/wire_constants.h"
 
 namespace {
@@ -97,8 +100,7 @@ void roundTrip(std::tuple<Kinds...>*) {
   const int32_t handler = Message::handler == HandlerNumber::Dispatcher ? kDispatcherHandlerNumber : 41;
 
   RemoteCall hostEnd, remoteEnd;
-  hostEnd.startRequest(Message::name, handler);
-  std::apply([&](auto&... a) { (writeRequest(hostEnd, a), ...); }, caller);
+  std::apply([&](auto&... a) { writeRequestOf<Message>(hostEnd, handler, a...); }, caller);
 
   const DecodedMessage request = decode(hostEnd);
   EXPECT_TRUE(request.known);
@@ -111,13 +113,10 @@ void roundTrip(std::tuple<Kinds...>*) {
   pass(hostEnd, remoteEnd);
   EXPECT_EQ(remoteEnd.readString(), Message::name);
   EXPECT_EQ(remoteEnd.readInt(), handler);
-  std::apply([&](auto&... a) { (readArgument(remoteEnd, a), ...); }, callee);
-  EXPECT_FALSE(remoteEnd.readFailed());
+  EXPECT_TRUE(std::apply([&](auto&... a) { return readRequestOf<Message>(remoteEnd, a...); }, callee));
   EXPECT_EQ(remoteEnd.remaining(), 0u);
   std::apply([&](auto&... a) { (sample.answer(a), ...); }, callee);
-  remoteEnd.startReply();
-  remoteEnd.writeUint(17);
-  std::apply([&](auto&... a) { (writeArgument(remoteEnd, a), ...); }, callee);
+  std::apply([&](auto&... a) { writeReplyOf<Message>(remoteEnd, 17, a...); }, callee);
 
   const DecodedMessage reply = decode(remoteEnd, Message::name);
   EXPECT_TRUE(reply.reply);
@@ -128,8 +127,7 @@ void roundTrip(std::tuple<Kinds...>*) {
 
   pass(remoteEnd, hostEnd);
   EXPECT_EQ(hostEnd.readString(), kReturn);
-  EXPECT_EQ(hostEnd.readUint(), 17u);
-  std::apply([&](auto&... a) { (readReply(hostEnd, a), ...); }, caller);
+  EXPECT_EQ(std::apply([&](auto&... a) { return readReplyOf<Message>(hostEnd, a...); }, caller), 17u);
   EXPECT_FALSE(hostEnd.readFailed());
   EXPECT_EQ(hostEnd.remaining(), 0u);
 
