@@ -2,10 +2,8 @@
 
 #include "check/guarded_block.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "check/overrun_trap.h"
+#include "check/page_memory.h"
 
 namespace Remote {
 
@@ -15,15 +13,15 @@ GuardedBlock::GuardedBlock(size_t bytes) : size_(bytes) {
     watchesNullPage_ = valid_ = true;
     return;
   }
-  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t page = pageSize();
   const size_t body = (bytes + page - 1) / page * page;
   if (body < bytes) return;  // the size wrapped around
   mappingLength_ = body + page;
-  void* mapping = ::mmap(nullptr, mappingLength_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return;
+  void* mapping = mapPages(mappingLength_);
+  if (mapping == nullptr) return;
   char* guard = static_cast<char*>(mapping) + body;
-  if (::mprotect(guard, page, PROT_NONE) != 0) {
-    ::munmap(mapping, mappingLength_);
+  if (!protectPages(guard, page)) {
+    unmapPages(mapping, mappingLength_);
     return;
   }
   mapping_ = mapping;
@@ -35,7 +33,7 @@ GuardedBlock::GuardedBlock(size_t bytes) : size_(bytes) {
 GuardedBlock::~GuardedBlock() {
   if (watchesNullPage_) OverrunTrap::unwatchNullPage();
   OverrunTrap::unwatch(slot_);
-  if (mapping_ != nullptr) ::munmap(mapping_, mappingLength_);
+  if (mapping_ != nullptr) unmapPages(mapping_, mappingLength_);
 }
 
 }  // namespace Remote

@@ -1,15 +1,13 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The watched pages; the handler that asks about them is the platform's (overrun_trap_posix.cpp,
+// overrun_trap_win32.cpp).
 
 #include "check/overrun_trap.h"
-
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-
-#include "check/check_extension.h"
 
 namespace Remote {
 namespace {
@@ -19,39 +17,23 @@ std::mutex slots;
 std::atomic<uintptr_t> begins[OverrunTrap::kSlots];
 std::atomic<uintptr_t> ends[OverrunTrap::kSlots];
 std::atomic<int> nullPageWatchers{0};
-uintptr_t pageSize = 4096;
-struct sigaction previous;
-
-void onFault(int signal, siginfo_t* info, void* context) {
-  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (address < pageSize && nullPageWatchers.load(std::memory_order_acquire) > 0) ::_exit(kOverrunExitStatus);
-  for (int slot = 0; slot < OverrunTrap::kSlots; ++slot) {
-    const uintptr_t begin = begins[slot].load(std::memory_order_acquire);
-    if (begin != 0 && address >= begin && address < ends[slot].load(std::memory_order_acquire)) {
-      ::_exit(kOverrunExitStatus);
-    }
-  }
-  // Not a guard page: the fault is whatever it would have been without the trap. Returning re-runs
-  // the instruction under the previous action.
-  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
-    previous.sa_sigaction(signal, info, context);
-    return;
-  }
-  ::sigaction(signal, &previous, nullptr);
-}
+std::atomic<uintptr_t> nullPageEnd{4096};
 
 }  // namespace
 
-void OverrunTrap::install() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    struct sigaction action {};
-    action.sa_sigaction = onFault;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGSEGV, &action, &previous);
-  });
+void OverrunTrap::setPageSize(std::size_t bytes) { nullPageEnd.store(bytes, std::memory_order_release); }
+
+bool OverrunTrap::inWatchedPage(const void* at) {
+  const auto address = reinterpret_cast<uintptr_t>(at);
+  if (address < nullPageEnd.load(std::memory_order_acquire) &&
+      nullPageWatchers.load(std::memory_order_acquire) > 0) {
+    return true;
+  }
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const uintptr_t begin = begins[slot].load(std::memory_order_acquire);
+    if (begin != 0 && address >= begin && address < ends[slot].load(std::memory_order_acquire)) return true;
+  }
+  return false;
 }
 
 int OverrunTrap::watch(const void* begin, size_t length) {

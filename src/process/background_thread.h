@@ -1,13 +1,19 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The thread that serves the asynchronous channel toward the remote. Its entry runs the runnable and
-// drops any exception that leaves it, silently: the thread then ends and the rest of the program goes on.
+// drops any exception that leaves it, silently: the thread then ends, with exit code 1, and the rest
+// of the program goes on.
+//
+// background_thread_posix.cpp starts it with pthread_create and a fixed stack of kStackSize;
+// background_thread_win32.cpp with _beginthreadex and the requested size kWindowsStackRequest,
+// which there is only the initial commitment: the stack grows to the program's reservation, the
+// same kStackSize (VornRemote.exe is linked with it).
 #pragma once
 
-#include <pthread.h>
-
+#include <cstddef>
 #include <cstdint>
 
+#include "process/native_handles.h"
 #include "process/runnable.h"
 
 namespace Remote {
@@ -15,7 +21,9 @@ namespace Remote {
 class BackgroundThread {
  public:
   // The stack a thread of this program may use at most.
-  static constexpr size_t kStackSize = 1048576;
+  static constexpr std::size_t kStackSize = 1048576;
+  // What the Windows thread start is asked for: not 10240.
+  static constexpr unsigned kWindowsStackRequest = 10000;
 
   BackgroundThread() = default;
   BackgroundThread(const BackgroundThread&) = delete;
@@ -31,11 +39,9 @@ class BackgroundThread {
   uint32_t identifier() const { return identifier_; }
 
  private:
-  static void* entry(void* runnable);
-
   uint32_t identifier_ = 0;
   Runnable* runnable_ = nullptr;
-  pthread_t handle_{};
+  NativeThread handle_{};
   bool started_ = false;
 };
 

@@ -5,6 +5,8 @@
 // a session; the warden covers the host's own death, when the kernel's death signal kills the remote
 // alone and would leave what the module started (helpers in the group) running with parent 1.
 // A process that leaves the group (setsid, setpgid) escapes the warden as it escapes the host.
+// POSIX alone (group_warden_posix.cpp): on Windows the host's job object does this work, and start()
+// returns false (group_warden_win32.cpp).
 #pragma once
 
 namespace Remote {

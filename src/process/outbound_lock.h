@@ -1,11 +1,17 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The lock held for one whole exchange on the asynchronous channel toward the host, so that reports
-// and messages from any thread of the module never interleave. It is a robust mutex: a lock left by a
-// thread that ended while holding it is detected instead of blocking everyone for good.
+// and messages from any thread of the module never interleave. A lock left by a thread that ended
+// while holding it is detected instead of blocking everyone for good, and stays unusable from then
+// on: the exchange it guarded was cut off, so the channel's state is unknown.
+//
+// outbound_lock_posix.cpp: a robust pthread mutex (EOWNERDEAD: abandoned). outbound_lock_win32.cpp:
+// an unnamed mutex from CreateMutexA, owned by nobody at creation (WAIT_ABANDONED: abandoned).
 #pragma once
 
-#include <pthread.h>
+#include <atomic>
+
+#include "process/native_handles.h"
 
 namespace Remote {
 
@@ -35,7 +41,9 @@ class OutboundLock {
   };
 
  private:
-  pthread_mutex_t mutex_;
+  NativeMutex mutex_{};
+  // Windows: set once the mutex was found abandoned (a robust pthread mutex keeps that itself).
+  std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace Remote

@@ -5,7 +5,8 @@
 // library's allocator and note a failure), so that a crash that follows one can be told from any
 // other crash. Under a memory limit, that is what a module that ignores a null from malloc, or a
 // std::bad_alloc nobody catches, looks like. Builds with a sanitizer keep the sanitizer's allocator
-// and notice nothing.
+// and notice nothing. POSIX with glibc alone (allocation_watch_posix.cpp); on Windows the host's job
+// object reports its memory limit instead, and nothing is noticed here (allocation_watch_win32.cpp).
 #pragma once
 
 namespace Remote {

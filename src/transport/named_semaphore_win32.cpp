@@ -115,14 +115,30 @@ void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char*
     if (monitor != nullptr) monitor->checkSignalled(channel, awaited);
     return;
   }
+  if (monitor == nullptr) {
+    if (::WaitForSingleObject(semaphore_, INFINITE) != WAIT_OBJECT_0) {
+      throw RemoteException::fromLastError(RemoteException::kWaitingOnSemaphore, name_);
+    }
+    spin_.blockedWaitEnded();
+    return;
+  }
+  // The monitor's handle (the host's view of the remote process) ends a slice at once when it is
+  // signalled. Once it was, it stays so: the rest of the wait watches the semaphore alone, in
+  // slices, or it would return at once again and again.
+  HANDLE handles[2] = {semaphore_, static_cast<HANDLE>(monitor->wakeHandle())};
+  DWORD count = handles[1] != nullptr ? 2 : 1;
   for (;;) {
-    const DWORD result = ::WaitForSingleObject(semaphore_, monitor == nullptr ? INFINITE : kSliceMilliseconds);
+    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, kSliceMilliseconds);
     if (result == WAIT_OBJECT_0) {
       spin_.blockedWaitEnded();
-      if (monitor != nullptr) monitor->checkSignalled(channel, awaited);
+      monitor->checkSignalled(channel, awaited);
       return;
     }
-    if (result != WAIT_TIMEOUT) throw RemoteException::fromLastError(RemoteException::kWaitingOnSemaphore, name_);
+    if (count == 2 && result == WAIT_OBJECT_0 + 1) {
+      count = 1;
+    } else if (result != WAIT_TIMEOUT) {
+      throw RemoteException::fromLastError(RemoteException::kWaitingOnSemaphore, name_);
+    }
     monitor->check(channel, awaited);
   }
 }

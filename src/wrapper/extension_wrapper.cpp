@@ -1,10 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// Loading through dlopen/dlsym and the pass-through of every module operation.
+// Loading through the platform's loader (ModuleLibrary) and the pass-through of every module
+// operation.
 
 #include "wrapper/extension_wrapper.h"
-
-#include <dlfcn.h>
 
 #include "wrapper/vorn_xml_factory.h"
 
@@ -21,46 +20,32 @@ uint32_t callModule(const VornModuleApi* api, Operation VornModuleApi::*operatio
   return (api->*operation)(args...);
 }
 
-// The loader's own text ("PATH: undefined symbol: foo"), or `fallback` when it gave none.
-std::string loaderError(const char* fallback) {
-  const char* text = dlerror();
-  return text != nullptr ? std::string(text) : std::string(fallback);
-}
-
 }  // namespace
 
-ExtensionWrapper::~ExtensionWrapper() {
-  if (library_ != nullptr) {
-    dlclose(library_);
-  }
-}
+ExtensionWrapper::~ExtensionWrapper() = default;
 
 bool ExtensionWrapper::load(const char* path, const char* entryName, const char* /*reserved*/) {
-  if (library_ != nullptr) {
+  if (library_.isOpen()) {
     lastError_ = "a module is already loaded by this wrapper";
     return false;
   }
-  // dlopen of an empty name would hand back the program itself.
+  // dlopen of an empty name would hand back the program itself; LoadLibraryA refuses it.
   if (path == nullptr || *path == '\0') {
     lastError_ = "no module library named";
     return false;
   }
   const char* symbol = (entryName == nullptr || *entryName == '\0') ? VORN_MODULE_ENTRY_SYMBOL : entryName;
 
-  dlerror();
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    lastError_ = loaderError("cannot open the module library");
+  if (!library_.open(path)) {
+    lastError_ = library_.error();
     return false;
   }
-  dlerror();
-  void* address = dlsym(library, symbol);
+  const ModuleLibrary::Function address = library_.function(symbol);
   if (address == nullptr) {
     lastError_ = std::string("the library has no entry symbol ") + symbol;
-    dlclose(library);
+    library_.close();
     return false;
   }
-  // POSIX guarantees that a function's address survives the trip through void*.
   const auto entry = reinterpret_cast<VornModuleEntryFn>(address);
   const VornModuleApi* api = entry(vornRuntime());
   std::string refusal;
@@ -75,10 +60,9 @@ bool ExtensionWrapper::load(const char* path, const char* entryName, const char*
   }
   if (!refusal.empty()) {
     lastError_ = refusal;
-    dlclose(library);
+    library_.close();
     return false;
   }
-  library_ = library;
   api_ = api;
   lastError_.clear();
   return true;

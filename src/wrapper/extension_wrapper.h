@@ -15,6 +15,8 @@
 
 #include <vorn/module.h>
 
+#include "wrapper/module_library.h"
+
 namespace vorn {
 
 class ExtensionWrapper {
@@ -26,8 +28,8 @@ class ExtensionWrapper {
   // the wrapper's and stay alive.
   ~ExtensionWrapper();
 
-  // Opens the library at `path` (dlopen, RTLD_NOW | RTLD_LOCAL; a name without "/" is searched the
-  // usual way), resolves `entryName` (null or empty: VORN_MODULE_ENTRY_SYMBOL), calls the entry once
+  // Opens the library at `path` (ModuleLibrary: dlopen with RTLD_NOW | RTLD_LOCAL, where a name
+  // without "/" is searched the usual way; LoadLibraryA on Windows), resolves `entryName` (null or empty: VORN_MODULE_ENTRY_SYMBOL), calls the entry once
   // with the process-wide VornRuntime and keeps the returned table. `reserved` is not read.
   // Returns false, with the library closed again and lastError() telling why, when the path is empty,
   // the library cannot be opened, the symbol is missing, the entry returns null, abiVersion is not
@@ -82,7 +84,7 @@ class ExtensionWrapper {
   uint32_t vorn_destroy_component(void* component, int32_t* status);
 
  private:
-  void* library_ = nullptr;
+  ModuleLibrary library_;
   const VornModuleApi* api_ = nullptr;
   std::string lastError_;
 };

@@ -2,14 +2,12 @@
 
 #include "process/background_thread.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdint>
 
 namespace Remote {
+namespace {
 
-void* BackgroundThread::entry(void* argument) {
+void* entry(void* argument) {
   try {
     static_cast<Runnable*>(argument)->run();
   } catch (...) {
@@ -18,12 +16,14 @@ void* BackgroundThread::entry(void* argument) {
   return reinterpret_cast<void*>(static_cast<intptr_t>(1));
 }
 
+}  // namespace
+
 void BackgroundThread::start(Runnable& runnable) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) throw "start error";
   // A fixed stack limit on this platform, so the thread gets the whole megabyte, not a small initial commit.
   const bool configured = pthread_attr_setstacksize(&attributes, kStackSize) == 0;
-  const int rc = configured ? pthread_create(&handle_, &attributes, &BackgroundThread::entry, &runnable) : -1;
+  const int rc = configured ? pthread_create(&handle_, &attributes, &entry, &runnable) : -1;
   pthread_attr_destroy(&attributes);
   if (rc != 0) throw "start error";
   runnable_ = &runnable;
