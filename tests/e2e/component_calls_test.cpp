@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
 #include "remote_fixture.h"
 #include "vorn/module.h"
@@ -23,14 +24,14 @@ using ComponentCallsTest = RemoteFixture;
 TEST_F(ComponentCallsTest, AnswersEveryStatusOnlyCallWithEighteenBytes) {
   startComponent();
   beginExecution();
-  for (const char* name : {"vorn_component_configure", "vorn_component_endExecution",
-                           "vorn_component_endInteraction", "vorn_component_nextRecord"}) {
+  // In the catalogue's order, so the component is destroyed last.
+  for (const std::string& name : statusOnlyCalls()) {
     SCOPED_TRACE(name);
     request(name).writeInt(0);
     const Bytes reply = callMain();
     EXPECT_EQ(reply.size(), 18u);
     // The output table is empty, so there is no next record (9).
-    const uint32_t result = std::string(name) == "vorn_component_nextRecord" ? VORN_RESULT_NO_ROW : 0;
+    const uint32_t result = name == Remote::calls::NextRecord::name ? VORN_RESULT_NO_ROW : 0;
     EXPECT_EQ(reply, Wire().reply(result).i32(0).bytes());
   }
 }

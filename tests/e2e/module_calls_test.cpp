@@ -205,9 +205,7 @@ TEST_F(ModuleCallsTest, AnswersEveryCallBeforeAnyLoadWithNotProvidedInItsOwnLayo
   mainCall().writeInt(5);
   EXPECT_EQ(callMain(), Wire().reply(kNone).i32(8).str("x").i32(5).bytes());
 
-  for (const char* name :
-       {"vorn_component_configure", "vorn_component_endExecution", "vorn_component_cancelExecution",
-        "vorn_component_endInteraction", "vorn_component_nextRecord", "vorn_destroy_component"}) {
+  for (const std::string& name : statusOnlyCalls()) {
     SCOPED_TRACE(name);
     request(name).writeInt(5);
     EXPECT_EQ(callMain(), Wire().reply(kNone).i32(5).bytes());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
 
 namespace vorn::test {
@@ -171,6 +172,16 @@ ChildExit RemoteFixture::terminate() {
   std::optional<ChildExit> exit = child_.waitExit(kExitLimit);
   if (!exit) throw std::runtime_error("VornRemote did not end after TERMINATE");
   return *exit;
+}
+
+std::vector<std::string> RemoteFixture::statusOnlyCalls() {
+  std::vector<std::string> names;
+  for (const Remote::MessageInfo& message : Remote::messageCatalogue()) {
+    if (message.sender == Remote::Sender::Host && message.hasResult &&
+        message.arguments == std::vector<Remote::ArgumentKind>{Remote::ArgumentKind::Status})
+      names.emplace_back(message.name);
+  }
+  return names;
 }
 
 }  // namespace vorn::test

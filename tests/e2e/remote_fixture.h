@@ -70,6 +70,9 @@ class RemoteFixture : public ::testing::Test {
   // outcome text. Both results must be 0 unless `expectFailure`.
   std::string runScript(const std::string& script, bool expectFailure = false);
 
+  // The calls of the catalogue that carry the status alone, in its order.
+  static std::vector<std::string> statusOnlyCalls();
+
   // Sends "TERMINATE", checks that the reply is "return" alone, and waits for the program's end.
   ChildExit terminate();
 

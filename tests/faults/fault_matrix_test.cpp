@@ -10,8 +10,10 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "fault_fixture.h"
+#include "protocol/message_catalogue.h"
 
 namespace {
 
@@ -19,53 +21,44 @@ using vorn::HostSession;
 using vorn::SessionError;
 using vorn::test::ExpectedEnd;
 using Kind = vorn::SessionError::Kind;
+namespace calls = Remote::calls;
 
 struct CallCase {
-  const char* name;       // in the test's name
-  const char* call;       // the call's own name, which the error's text gives
-  const char* operation;  // the operation the fault is set on; null for the load, whose entry misbehaves
+  const char* name;  // in the test's name
+  // The call's name, which the error's text gives; for a module operation also the operation the
+  // fault is set on (the module takes its full name).
+  const char* call;
+  // Makes the call; null for the load, whose entry misbehaves instead.
   void (*invoke)(HostSession& session);
 };
 
 constexpr CallCase kCalls[] = {
-    {"DefineTargetLibrary", "_define_target_library", nullptr, nullptr},
-    {"Initialise", "vorn_initialise", "initialise", [](HostSession& s) { s.initialise(1); }},
-    {"GetModuleInformation", "vorn_getModuleInformation", "getModuleInformation",
+    {"DefineTargetLibrary", calls::DefineTargetLibrary::name, nullptr},
+    {"Initialise", calls::Initialise::name, [](HostSession& s) { s.initialise(1); }},
+    {"GetModuleInformation", calls::GetModuleInformation::name,
      [](HostSession& s) { s.getModuleInformation(4096); }},
-    {"CreateComponent", "vorn_create_component", "create_component",
-     [](HostSession& s) { s.createComponent(2, "second"); }},
-    {"CreatePeer", "quorext_create_peer", "quorext_create_peer",
-     [](HostSession& s) { s.createPeer(2, 7, "peer"); }},
-    {"Configure", "vorn_component_configure", "configure", [](HostSession& s) { s.configure(); }},
-    {"GetDataModel", "vorn_component_getDataModel", "getDataModel",
-     [](HostSession& s) { s.getDataModel(1, 4096); }},
-    {"GetExecutionRequirements", "vorn_component_getExecutionRequirements", "getExecutionRequirements",
+    {"CreateComponent", calls::CreateComponent::name, [](HostSession& s) { s.createComponent(2, "second"); }},
+    {"CreatePeer", calls::CreatePeer::name, [](HostSession& s) { s.createPeer(2, 7, "peer"); }},
+    {"Configure", calls::Configure::name, [](HostSession& s) { s.configure(); }},
+    {"GetDataModel", calls::GetDataModel::name, [](HostSession& s) { s.getDataModel(1, 4096); }},
+    {"GetExecutionRequirements", calls::GetExecutionRequirements::name,
      [](HostSession& s) { s.getExecutionRequirements(4096); }},
-    {"BeginExecution", "vorn_component_beginExecution", "beginExecution",
-     [](HostSession& s) { s.beginExecution(3, 4); }},
-    {"EndExecution", "vorn_component_endExecution", "endExecution", [](HostSession& s) { s.endExecution(); }},
+    {"BeginExecution", calls::BeginExecution::name, [](HostSession& s) { s.beginExecution(3, 4); }},
+    {"EndExecution", calls::EndExecution::name, [](HostSession& s) { s.endExecution(); }},
     // Served by the remote's background thread, with no other call in progress.
-    {"CancelExecution", "vorn_component_cancelExecution", "cancelExecution",
-     [](HostSession& s) { s.cancelExecution(); }},
-    {"BeginInteraction", "vorn_component_beginInteraction", "beginInteraction",
-     [](HostSession& s) { s.beginInteraction(5); }},
-    {"EndInteraction", "vorn_component_endInteraction", "endInteraction",
-     [](HostSession& s) { s.endInteraction(); }},
-    {"Request", "vorn_component_request", "request", [](HostSession& s) { s.request("echo"); }},
-    {"GetRequestReply", "vorn_component_getRequestReply", "getRequestReply",
-     [](HostSession& s) { s.getRequestReply(4096); }},
-    {"NextRecord", "vorn_component_nextRecord", "nextRecord", [](HostSession& s) { s.nextRecord(); }},
-    {"GetRecordValue", "vorn_component_getRecordValue", "getRecordValue",
-     [](HostSession& s) { s.getRecordValue(0); }},
-    {"BulkFetch", "vorn_component_bulkFetch", "bulkFetch", [](HostSession& s) { s.bulkFetch(8); }},
-    {"GetErrorDetail", "vorn_component_getErrorDetail", "getErrorDetail",
-     [](HostSession& s) { s.getErrorDetail(4096); }},
-    {"GetSQLGeneration", "vorn_component_getSQLGeneration", "getSQLGeneration",
-     [](HostSession& s) { s.getSQLGeneration(4096); }},
-    {"GetCatalogueInformation", "vorn_component_getCatalogueInformation", "getCatalogueInformation",
+    {"CancelExecution", calls::CancelExecution::name, [](HostSession& s) { s.cancelExecution(); }},
+    {"BeginInteraction", calls::BeginInteraction::name, [](HostSession& s) { s.beginInteraction(5); }},
+    {"EndInteraction", calls::EndInteraction::name, [](HostSession& s) { s.endInteraction(); }},
+    {"Request", calls::Request::name, [](HostSession& s) { s.request("echo"); }},
+    {"GetRequestReply", calls::GetRequestReply::name, [](HostSession& s) { s.getRequestReply(4096); }},
+    {"NextRecord", calls::NextRecord::name, [](HostSession& s) { s.nextRecord(); }},
+    {"GetRecordValue", calls::GetRecordValue::name, [](HostSession& s) { s.getRecordValue(0); }},
+    {"BulkFetch", calls::BulkFetch::name, [](HostSession& s) { s.bulkFetch(8); }},
+    {"GetErrorDetail", calls::GetErrorDetail::name, [](HostSession& s) { s.getErrorDetail(4096); }},
+    {"GetSQLGeneration", calls::GetSQLGeneration::name, [](HostSession& s) { s.getSQLGeneration(4096); }},
+    {"GetCatalogueInformation", calls::GetCatalogueInformation::name,
      [](HostSession& s) { s.getCatalogueInformation("query", 4096); }},
-    {"DestroyComponent", "vorn_destroy_component", "destroy_component",
-     [](HostSession& s) { s.destroyComponent(); }},
+    {"DestroyComponent", calls::DestroyComponent::name, [](HostSession& s) { s.destroyComponent(); }},
 };
 
 struct FaultCase {
@@ -95,7 +88,7 @@ class FaultMatrixTest : public vorn::test::FaultFixture,
 
   // Brings the session to the faulty call, which it then makes.
   void makeTheFaultyCall(HostSession& session) {
-    if (call().operation == nullptr) {
+    if (call().invoke == nullptr) {
       // The remote answers before any module is loaded; so the deadline is not spent on its start.
       session.getModuleInformation(64);
       if (hangs()) session.setCallDeadline(kShortDeadline);
@@ -104,9 +97,9 @@ class FaultMatrixTest : public vorn::test::FaultFixture,
     }
     ASSERT_EQ(session.defineTargetLibrary(VORN_TEST_MODULE_PATH).result, 0u);
     // The component's creation script sets the fault, so that even initialise can meet it.
-    const std::string script = std::string("fault ") + call().operation + " " + fault().command;
+    const std::string script = std::string("fault ") + call().call + " " + fault().command;
     ASSERT_EQ(session.createComponent(2, script).result, 0u);
-    if (std::string(call().operation) != "initialise") {
+    if (std::string(call().call) != calls::Initialise::name) {
       ASSERT_EQ(session.initialise(1).result, 0u);
     }
     if (hangs()) session.setCallDeadline(kShortDeadline);
@@ -141,5 +134,15 @@ std::string cellName(const ::testing::TestParamInfo<std::tuple<CallCase, FaultCa
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultMatrixTest,
                          ::testing::Combine(::testing::ValuesIn(kCalls), ::testing::ValuesIn(kFaults)),
                          cellName);
+
+// The matrix holds the load and every operation of the module, as the catalogue lists them.
+TEST(FaultMatrixCalls, AreTheLoadAndEveryModuleOperationOfTheCatalogue) {
+  std::vector<std::string> operations;
+  for (const CallCase& c : kCalls) {
+    if (c.invoke != nullptr) operations.emplace_back(c.call);
+  }
+  EXPECT_EQ(operations, Remote::moduleOperationNames());
+  EXPECT_STREQ(kCalls[0].call, calls::DefineTargetLibrary::name);
+}
 
 }  // namespace
