@@ -15,7 +15,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 patch flex bison
 FORMAT_PACKAGES := clang-format
 CLANG_FORMAT ?= clang-format
 
-.PHONY: all deps test test-asan test-tsan test-valgrind test-windows soak release bench demo fuzz fuzz-smoke format format-check clean
+.PHONY: all deps test test-asan test-tsan test-valgrind test-windows demo-windows soak release bench demo fuzz fuzz-smoke format format-check clean
 
 all: test
 
@@ -63,6 +63,18 @@ test-windows:
 	cmake --preset windows -DVORN_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 	trap 'tests/wine/session.sh stop' EXIT; tests/wine/session.sh start && ctest --preset windows -j $(JOBS)
+
+# The demo on Windows: the same run of the upper_columns example through vorn-run.exe, cross-built
+# and run under wine (a wine session of its own, ended however the run ends).
+WINDOWS_DEMO_MODULE := build/windows/examples/upper_columns.dll
+demo-windows:
+	$(MAKE) deps EXTRA_PACKAGES="$(WINDOWS_PACKAGES)"
+	JOBS=$(JOBS) cmake/windows/build_dependencies.sh
+	cmake --preset windows -DVORN_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target VornRemote vorn-run vorn_example_upper_columns
+	trap 'tests/wine/session.sh stop' EXIT; tests/wine/session.sh start && \
+	  tests/wine/run.sh build/windows/bin/vorn-run.exe --param columns=name,city \
+	    --input examples/data/people.csv $(WINDOWS_DEMO_MODULE)
 
 # The long runs of the soak label (outside the default run), on the dev build.
 soak: deps

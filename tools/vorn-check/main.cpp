@@ -3,13 +3,12 @@
 // vorn-check: a validator for module authors. Runs the checks of docs/vorn-check.md on one module
 // and reports every contract violation it finds.
 
-#include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -22,6 +21,7 @@
 #include "vorn-check/check_report.h"
 #include "vorn-check/check_runner.h"
 #include "vorn-run/parameter_set.h"
+#include "vorn-run/standard_streams.h"
 
 namespace {
 
@@ -42,11 +42,10 @@ std::vector<const vorn::Check*> selectChecks(const vorn::CheckOptions& options) 
 
 vorn::CheckSetup makeSetup(const vorn::CheckOptions& options, const std::vector<std::string>& shaping) {
   vorn::CheckSetup setup;
-  char resolved[PATH_MAX];
-  if (::realpath(options.module.c_str(), resolved) == nullptr) {
-    throw std::runtime_error("cannot find " + options.module);
-  }
-  setup.module = resolved;
+  std::error_code unresolved;
+  const std::filesystem::path resolved = std::filesystem::canonical(options.module, unresolved);
+  if (unresolved) throw std::runtime_error("cannot find " + options.module);
+  setup.module = resolved.string();
   setup.moduleArgument = options.module;
   setup.entry = options.entry;
   setup.component = options.component;
@@ -83,7 +82,7 @@ void probeRemote(const vorn::CheckSetup& setup) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::signal(SIGPIPE, SIG_IGN);
+  vorn::StandardStreams::ignoreWriteSignals();
   const vorn::CheckParseOutcome parsed = vorn::CheckCommandLine::parse(argc, argv);
   if (!parsed.options) {
     std::fputs(parsed.out.c_str(), stdout);

@@ -2,13 +2,13 @@
 
 #include "vorn-check/module_driver.h"
 
-#include <signal.h>
-
 #include <cstring>
 #include <pugixml.hpp>
 
 #include <vorn/host/result_text.h>
 #include <vorn/module.h>
+
+#include "vorn-check/crash_text.h"
 
 namespace vorn {
 namespace {
@@ -18,11 +18,6 @@ constexpr uint32_t kLargestText = 64 * 1024 * 1024;
 constexpr uint32_t kDetailCapacity = 4096;
 // An output longer than this is taken for one that never ends.
 constexpr uint64_t kMaxOutputRows = 2000000;
-
-std::string signalName(int signal) {
-  const char* name = ::sigabbrev_np(signal);
-  return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
 
 }  // namespace
 
@@ -38,7 +33,7 @@ std::string describeSessionError(const SessionError& error, const std::string& c
                std::to_string(*error.signal()) + ") in " + call;
       }
       if (error.exitCode()) {
-        return "the remote process exited with status " + std::to_string(*error.exitCode()) + " in " + call;
+        return "the remote process exited with status " + exitStatusText(*error.exitCode()) + " in " + call;
       }
       return std::string("the remote process ended in ") + call + ": " + error.what();
     case SessionError::Kind::DeadlinePassed:
