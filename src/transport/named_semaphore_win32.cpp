@@ -13,8 +13,6 @@
 namespace Remote {
 namespace {
 
-constexpr DWORD kSliceMilliseconds = static_cast<DWORD>(kWaitSlice.count());
-
 // NtQuerySemaphore, the one way to read a semaphore's count; ntdll exports it, the SDK does not
 // declare it.
 struct SemaphoreBasicInformation {
@@ -128,7 +126,8 @@ void NamedSemaphore::wait(WaitMonitor* monitor, const char* channel, const char*
   HANDLE handles[2] = {semaphore_, static_cast<HANDLE>(monitor->wakeHandle())};
   DWORD count = handles[1] != nullptr ? 2 : 1;
   for (;;) {
-    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, kSliceMilliseconds);
+    const DWORD result =
+        ::WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(monitor->slice().count()));
     if (result == WAIT_OBJECT_0) {
       spin_.blockedWaitEnded();
       monitor->checkSignalled(channel, awaited);
