@@ -7,12 +7,17 @@
 //  - vorn_component_request takes any text (its bytes are not read: the large message toward the
 //    remote) unless it starts with one of the commands below;
 //  - vorn_component_getRequestReply answers with the block set by "fill" (the large message back);
+//  - "pull" asks the host's GetDataModel for a text of a given size (the large message toward the
+//    remote, whose call echoes only the command);
 //  - vorn_component_bulkFetch delivers the table set by "table", each value a fresh malloc block.
 // Commands (the start of a request's text):
 //   "fill <bytes>"                      the request reply becomes that many bytes
 //   "table <rows> <columns> <width>"    the output table: rows of values of <width> bytes
 //   "read <columns>"                    reads the whole input with Next and GetValue of each column;
 //                                       the request reply becomes "values=<n> bytes=<n>"
+//   "pull <bytes>"                      GetDataModel into a buffer of that many bytes, kept from
+//                                       pull to pull as a module keeps its buffers; answers 0 when
+//                                       the host's text filled it exactly
 
 #include <stdint.h>
 #include <stdio.h>
@@ -28,6 +33,8 @@ typedef struct BenchComponent {
   VornIterator* iterator;
   char* reply;  // the request reply: a "fill" block or the outcome of "read"
   uint32_t replyLength;
+  char* pulled;  // the buffer of "pull"
+  uint32_t pulledCapacity;
   uint32_t rows;
   uint32_t columns;
   uint32_t width;
@@ -124,6 +131,23 @@ static uint32_t benchReadInput(BenchComponent* component, uint32_t columns) {
   return VORN_RESULT_OK;
 }
 
+// "pull": one host text of `bytes` into the module's own buffer.
+static uint32_t benchPull(BenchComponent* component, uint32_t bytes) {
+  VornContext* context = component->context;
+  uint32_t size = 0;
+  int32_t status = 0;
+  if (component->pulledCapacity < bytes) {
+    char* grown = (char*)malloc(bytes == 0 ? 1 : bytes);
+    if (grown == NULL) return 8;
+    free(component->pulled);
+    component->pulled = grown;
+    component->pulledCapacity = bytes;
+  }
+  const uint32_t result = context->GetDataModel(context->handle, component->pulled, bytes, &size, &status);
+  if (result != VORN_RESULT_OK) return result;
+  return size == bytes ? VORN_RESULT_OK : 105;
+}
+
 static uint32_t benchRequest(void* handle, const char* text, uint32_t length, int32_t* status) {
   BenchComponent* component = (BenchComponent*)handle;
   unsigned long first = 0, second = 0, third = 0;
@@ -147,6 +171,10 @@ static uint32_t benchRequest(void* handle, const char* text, uint32_t length, in
     component->nextRow = 0;
     for (uint32_t i = 0; i < component->width; ++i) component->value[i] = (unsigned char)('A' + i % 26);
     return VORN_RESULT_OK;
+  }
+  if (length >= 5 && strncmp(text, "pull ", 5) == 0) {
+    if (sscanf(text + 5, "%lu", &first) != 1 || first > kMaxFill) return 104;
+    return benchPull(component, (uint32_t)first);
   }
   if (length >= 5 && strncmp(text, "read ", 5) == 0) {
     if (sscanf(text + 5, "%lu", &first) != 1 || first > kMaxColumns) return 104;
@@ -193,6 +221,7 @@ static uint32_t benchDestroyComponent(void* handle, int32_t* status) {
   BenchComponent* component = (BenchComponent*)handle;
   (void)status;
   free(component->reply);
+  free(component->pulled);
   free(component);
   return VORN_RESULT_OK;
 }

@@ -11,6 +11,7 @@ namespace vorn::bench {
 
 ServiceAnswer BenchServices::text(TextService which, int32_t handle, int32_t status) {
   if (which != TextService::DataModel) return HostServices::text(which, handle, status);
+  if (!nextDataModel_.empty()) return ServiceAnswer{0, std::move(nextDataModel_), status};
   return ServiceAnswer{0, "<DataModel><Column name=\"id\"/></DataModel>", status};
 }
 

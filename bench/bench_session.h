@@ -22,12 +22,16 @@ namespace vorn::bench {
 class BenchServices : public HostServices {
  public:
   ServiceAnswer text(TextService which, int32_t handle, int32_t status) override;
+  // The next GetDataModel answers `text` (moved in, so that making it is not part of the call that
+  // takes it); later ones the short model again.
+  void answerNextDataModel(std::string text) { nextDataModel_ = std::move(text); }
   // With oneRowPerFetch, every answer carries a single row, whatever the module asks for.
   FetchAnswer bulkFetch(const FetchRequest& request) override;
   void setOneRowPerFetch(bool on) { oneRowPerFetch_ = on; }
 
  private:
   bool oneRowPerFetch_ = false;
+  std::string nextDataModel_;
 };
 
 class BenchSession {

@@ -17,6 +17,9 @@ using Clock = SampleSet::Clock;
 
 // A few calls before the samples: the remote's first calls of a kind touch cold code and memory.
 constexpr size_t kWarmUpCalls = 200;
+// Large messages grow the buffers of both ends first, and the remote's call buffer takes turns
+// between two blocks while a request's text is read in place: two calls before the samples.
+constexpr size_t kLargeWarmUps = 2;
 
 void expectOk(uint32_t result, const char* what) {
   if (result != 0) throw std::runtime_error(std::string(what) + " answered " + std::to_string(result));
@@ -64,22 +67,25 @@ SampleSet largeMessages(Direction direction, uint32_t segmentSize, uint32_t byte
   HostSession& session = bench.session();
   SampleSet samples;
   if (direction == Direction::kToRemote) {
-    const std::string text(bytes, 'x');
-    // The first message grows the buffers of both ends; it is not a sample.
-    for (size_t i = 0; i <= count; ++i) {
+    // The host's answer to the module's GetDataModel: one message toward the remote, in a call
+    // whose own request and reply are a few bytes (a request's text would come back in its
+    // reply). The answer is made before the call, as an application has its text at hand.
+    const std::string pull = "pull " + std::to_string(bytes);
+    for (size_t i = 0; i < kLargeWarmUps + count; ++i) {
+      bench.services().answerNextDataModel(std::string(bytes, 'x'));
       const Clock::time_point start = Clock::now();
-      const uint32_t result = session.request(text).result;
-      if (i > 0) samples.add(Clock::now() - start);
-      expectOk(result, "request");
+      const uint32_t result = session.request(pull).result;
+      if (i >= kLargeWarmUps) samples.add(Clock::now() - start);
+      expectOk(result, "pull");
     }
     return samples;
   }
   bench.command("fill " + std::to_string(bytes));
   BufferResult reply;  // kept from call to call, as a host taking large replies keeps it
-  for (size_t i = 0; i <= count; ++i) {
+  for (size_t i = 0; i < kLargeWarmUps + count; ++i) {
     const Clock::time_point start = Clock::now();
     session.getRequestReply(reply, bytes);
-    if (i > 0) samples.add(Clock::now() - start);
+    if (i >= kLargeWarmUps) samples.add(Clock::now() - start);
     expectOk(reply.result, "getRequestReply");
     if (reply.bytes.size() != bytes) throw std::runtime_error("the reply came back short");
   }

@@ -33,8 +33,8 @@ SampleSet statusCalls(size_t count, CallCost& cost);
 SampleSet nestedCalls(size_t count);
 
 enum class Direction { kToRemote, kFromRemote };
-// One message of `bytes` per sample through a main segment of `segmentSize` bytes: a request's
-// text toward the remote, or a request reply back.
+// One message of `bytes` per sample through a main segment of `segmentSize` bytes: the host's
+// answer to a service request of the module toward the remote, or a request reply back.
 SampleSet largeMessages(Direction direction, uint32_t segmentSize, uint32_t bytes, size_t count);
 
 // One pass of the module over all of `shape` through its iterator per sample (Next and GetValue),

@@ -25,6 +25,8 @@ struct BufferAnswer {
   const std::string* bytes = nullptr;  // not owned; empty when null
   bool present = false;
   uint32_t bytesAt = 0;
+  // The bytes go out from `*bytes` itself, which then stays as it is until the next message.
+  bool inPlace = false;
 };
 
 inline void readArgument(Remote::RemoteCall& call, BufferAnswer& arg) { arg.capacity = call.readUint(); }
@@ -33,7 +35,12 @@ inline void writeArgument(Remote::RemoteCall& call, BufferAnswer& arg) {
   call.writeUint(size);
   call.writeInt(arg.present ? 1 : 0);
   arg.bytesAt = call.writePosition();
-  if (arg.present && size > 0) call.writeBytes(arg.bytes->data(), size);
+  if (!arg.present || size == 0) return;
+  if (arg.inPlace) {
+    call.writeBytesInPlace(arg.bytes->data(), size);
+  } else {
+    call.writeBytes(arg.bytes->data(), size);
+  }
 }
 
 // The values of a bulk fetch's answer: no request part; the reply part is their count and each value

@@ -104,6 +104,11 @@ bool ServiceHandler::serveText(Remote::RemoteCall& call) {
   ServiceAnswer answer = ask(ServiceAnswer{VORN_RESULT_NOT_PROVIDED, {}, status.value},
                              [&] { return services_.text(Which, handle_, status.value); });
   settle(answer, buffer);
+  // Kept until the next text answer, so that a large one goes out from where it lies instead of
+  // being copied into the call buffer first.
+  lastText_ = std::move(answer.bytes);
+  buffer.bytes = &lastText_;
+  buffer.inPlace = true;
   writeReplyOf<Message>(call, answer.result, buffer, Status{answer.status});
   return true;
 }

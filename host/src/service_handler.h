@@ -58,6 +58,8 @@ class ServiceHandler : public Remote::CallHandler {
   std::function<void(const std::string&)> onServe_;
   std::mutex failureMutex_;
   std::exception_ptr failure_;
+  // The bytes of the last text answer, which its reply may still send from (main's thread only).
+  std::string lastText_;
 };
 
 }  // namespace vorn

@@ -57,6 +57,9 @@ class RemoteCall : public ConnectorListener, private ReceiveBuffer {
   void writeStringInPlace(const std::string& text);
   void writeTextInPlace(const char* text, uint32_t n, uint32_t pin);
   void writeInPlace(ScratchLease lease, uint32_t n);
+  // Raw bytes in place (as writeBytes() would write them), which the caller keeps as they are until
+  // the next message is begun.
+  void writeBytesInPlace(const void* bytes, uint32_t n) { beginSpan(bytes, n); }
   struct Parts {
     const unsigned char* head;
     uint32_t headLength;
