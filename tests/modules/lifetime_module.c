@@ -15,8 +15,8 @@
 //            progress table, one report after another, until a report fails or the process ends
 //   fail     the creation fails with result 3 and writes no handle
 // Every destruction, after freeing the component, traces "destroyed" through the host table.
-// The library is linked to stay loaded once loaded, so a component made before the program replaced
-// the library can still be destroyed afterwards.
+// The library stays loaded once loaded (linked so on Linux, pinned by its entry on Windows), so a
+// component made before the program replaced the library can still be destroyed afterwards.
 // Operations not listed here are null (answered by the program with VORN_RESULT_NOT_PROVIDED).
 
 #define _POSIX_C_SOURCE 200809L
@@ -28,6 +28,10 @@
 #include <time.h>
 
 #include <vorn/module.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 enum { LM_RESULT_CREATION_FAILED = 3, LM_LINGER_MILLISECONDS = 2000 };
 
@@ -166,5 +170,10 @@ static const VornModuleApi kApi = {
 
 VORN_MODULE_EXPORT const VornModuleApi* vorn_module_entry(const VornRuntime* runtime) {
   (void)runtime;
+#if defined(_WIN32)
+  HMODULE self = NULL;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     (LPCSTR)&kApi, &self);
+#endif
   return &kApi;
 }

@@ -62,7 +62,14 @@ typedef struct TmText {
 } TmText;
 
 void tmTextAppend(TmText* text, const char* bytes, size_t count);
-void tmTextPrintf(TmText* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The C runtime's printf on Windows does not know every C99 conversion: the module uses the ANSI one
+// of mingw-w64 there (__USE_MINGW_ANSI_STDIO), whose checks are GNU's.
+#if defined(__MINGW_PRINTF_FORMAT)
+#define TM_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define TM_PRINTF_FORMAT printf
+#endif
+void tmTextPrintf(TmText* text, const char* format, ...) __attribute__((format(TM_PRINTF_FORMAT, 2, 3)));
 // Printable ASCII stays; "\" becomes "\\", "," and "|" and every other byte "\xNN".
 void tmTextAppendEscaped(TmText* text, const unsigned char* bytes, size_t count);
 void tmTextClear(TmText* text);
@@ -149,6 +156,11 @@ int tmServiceCommand(TmComponent* component, const char* name, TmLine* line, TmT
 int tmProcessCommand(const char* name, TmLine* line, TmText* out);
 // The same for the containment commands (test_module_containment.c).
 int tmContainmentCommand(const char* name, TmLine* line, TmText* out);
+// The containment commands one platform alone has (test_module_containment_posix.c, _win32.c); -1
+// for a name it does not know.
+int tmPlatformContainmentCommand(const char* name, TmLine* line, TmText* out);
+// The name of an errno value for the replies ("EAGAIN"; "other" for one not listed).
+const char* tmErrnoName(int error);
 
 // Entering and leaving a component operation (test_module.c): tmEnter performs a pending fault,
 // checks the handle (null when unknown) and runs the operation's hook; tmFinish applies an

@@ -3,11 +3,9 @@
 // The command interpreter of vorn_test_module: settings, faults, hooks, the output table and the
 // plumbing around the host service commands (test_module_services.c). Grammar: README.md.
 
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "test_module.h"
 
@@ -52,26 +50,6 @@ int tmFindOperation(const char* name) {
     }
   }
   return -1;
-}
-
-void tmPerformFault(int kind, int code) {
-  switch (kind) {
-    case TM_FAULT_CRASH:
-      // The default action, so the process dies by the signal even where a sanitizer handles it.
-      signal(SIGSEGV, SIG_DFL);
-      raise(SIGSEGV);
-      break;
-    case TM_FAULT_ABORT:
-      abort();
-    case TM_FAULT_EXIT:
-      _exit(code);
-    case TM_FAULT_HANG:
-      for (;;) {
-        pause();
-      }
-    default:
-      break;
-  }
 }
 
 static int tmIsBufferOperation(int op) {

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "loaded_module.h"
+#include "support/death_predicates.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -169,7 +169,7 @@ TEST_F(ScriptedModuleDeathTest, FaultsMakeTheChosenOperationCrashAbortOrExit) {
         int32_t status = 0;
         sut.vorn_component_configure(component, &status);
       },
-      ::testing::KilledBySignal(SIGSEGV), "");
+      vorn::test::crashed(), "");
   EXPECT_EXIT(
       {
         run(component, "fault getDataModel abort");
@@ -177,7 +177,7 @@ TEST_F(ScriptedModuleDeathTest, FaultsMakeTheChosenOperationCrashAbortOrExit) {
         uint32_t size = 0;
         sut.vorn_component_getDataModel(component, 0, nullptr, 0, &size, &status);
       },
-      ::testing::KilledBySignal(SIGABRT), "");
+      vorn::test::aborted(), "");
   EXPECT_EXIT(
       {
         run(component, "fault vorn_component_nextRecord exit 7");
@@ -186,13 +186,13 @@ TEST_F(ScriptedModuleDeathTest, FaultsMakeTheChosenOperationCrashAbortOrExit) {
       },
       ::testing::ExitedWithCode(7), "");
   EXPECT_EXIT(run(component, "exit 5"), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(run(component, "crash"), ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(run(component, "crash"), vorn::test::crashed(), "");
 }
 
 TEST(ScriptedModuleEntryDeathTest, FaultyEntriesMisbehaveWhileLoading) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(vorn::ExtensionWrapper().load(VORN_TEST_MODULE_PATH, "vorn_test_entry_crash", nullptr),
-              ::testing::KilledBySignal(SIGSEGV), "");
+              vorn::test::crashed(), "");
   EXPECT_EXIT(vorn::ExtensionWrapper().load(VORN_TEST_MODULE_PATH, "vorn_test_entry_exit3", nullptr),
               ::testing::ExitedWithCode(3), "");
 }
