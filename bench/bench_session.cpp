@@ -29,9 +29,13 @@ SessionOptions benchOptions() {
   return options;
 }
 
-BenchSession::BenchSession(uint32_t mainSegmentSize) {
+BenchSession::BenchSession(uint32_t mainSegmentSize) : BenchSession([mainSegmentSize] {
   SessionOptions options = benchOptions();
   options.mainSegmentSize = mainSegmentSize;
+  return options;
+}()) {}
+
+BenchSession::BenchSession(const SessionOptions& options) {
   session_ = HostSession::start(services_, options);
   if (session_->defineTargetLibrary(VORN_BENCH_MODULE_PATH).result != 0 || session_->initialise(1).result != 0 ||
       session_->createComponent(2, "bench").result != 0) {

@@ -37,6 +37,8 @@ class BenchServices : public HostServices {
 class BenchSession {
  public:
   explicit BenchSession(uint32_t mainSegmentSize = SessionOptions{}.mainSegmentSize);
+  // With benchOptions() changed as the caller's figure needs (a recording, say).
+  explicit BenchSession(const SessionOptions& options);
 
   HostSession& session() { return *session_; }
   BenchServices& services() { return services_; }

@@ -5,7 +5,7 @@
 // figure's repetitions) followed by "ratio NAME: VALUE" lines. `make bench` builds it in Release and
 // runs it; --quick runs every figure with a handful of repetitions, as a smoke check, and
 // --only NAME[,NAME...] only the sections named (references, calls, messages, records, startup,
-// run, concurrency; ratios over a section left out are not printed).
+// run, concurrency, recording; ratios over a section left out are not printed).
 //
 // Progress goes to standard error, the table to standard output.
 
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_figures.h"
 #include "reference_floors.h"
 #include "report_table.h"
 #include "run_figures.h"
@@ -253,6 +254,23 @@ void measureConcurrency(const Plan& plan, ReportTable& table) {
   }
 }
 
+void measureRecording(const Plan& plan, ReportTable& table) {
+  table.section("(11) recording a session (SessionOptions::record) into a file of the temporary folder");
+  progress("(11) status-only calls and bulk-fetch output, recorded and not");
+  const RecordShape block{plan.blockRows};
+  const RecordingFigures figures = recordingFigures(plan.smallCalls, block, plan.recordPasses);
+  const double values = static_cast<double>(block.values());
+  const std::string rows = std::to_string(block.rows) + " rows x 10 columns of 16 B per pass";
+  table.add(Figure::latency("(11) status-only call, not recorded", figures.statusPlain));
+  table.add(Figure::latency("(11) status-only call, recorded", figures.statusRecorded));
+  table.add(Figure::rate("(11) bulk-fetch output, 2000 values per fetch, not recorded", figures.fetchPlain, values,
+                         1e6, "M values/s", rows));
+  table.add(Figure::rate("(11) bulk-fetch output, 2000 values per fetch, recorded", figures.fetchRecorded, values,
+                         1e6, "M values/s", rows));
+  table.ratio("recording/small-call", figures.statusRecorded.median() / figures.statusPlain.median());
+  table.ratio("recording/bulk-fetch", figures.fetchRecorded.median() / figures.fetchPlain.median());
+}
+
 std::string cpuModel() {
   std::ifstream info("/proc/cpuinfo");
   std::string line;
@@ -294,6 +312,7 @@ int main(int argc, char** argv) {
     if (wanted("startup")) measureStartUp(plan, floors, table);
     if (wanted("run")) measureRun(plan, table);
     if (wanted("concurrency")) measureConcurrency(plan, table);
+    if (wanted("recording")) measureRecording(plan, table);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vorn_fast_path_report: %s\n", e.what());
     table.print(stdout);

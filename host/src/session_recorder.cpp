@@ -158,7 +158,9 @@ void SessionRecorder::write(RecordKind kind, uint8_t channel, bool sentByHost, u
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
   timeval wall{};
   gettimeofday(&wall, nullptr);
-  std::vector<unsigned char> record;
+  // The record's buffer is kept from message to message: a recorded session allocates nothing per
+  // message once it has seen its longest.
+  std::vector<unsigned char>& record = record_;
   uint32_t offset = 0;
   do {
     const uint32_t fragment = n - offset < kRecordingFragment ? n - offset : kRecordingFragment;

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vorn/host/host_session.h"
 #include "vorn/host/session_recording.h"
@@ -46,6 +47,7 @@ class SessionRecorder {
   pcap_dumper_t* dumper_ = nullptr;
   std::chrono::steady_clock::time_point start_;
   uint32_t open_[3] = {0, 0, 0};  // requests open per channel
+  std::vector<unsigned char> record_;  // the record being written
 };
 
 }  // namespace vorn

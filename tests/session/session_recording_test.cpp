@@ -159,9 +159,10 @@ TEST_F(SessionRecordingTest, TheSessionRecordGivesBackTheOptionsOddPathsIncluded
   options.asyncFromRemoteMaxMessageSize = 100000;
   options.callDeadline = std::chrono::milliseconds(123456);
   options.cancelDeadline = std::chrono::milliseconds(2500);
+  // No memory limit: a sanitized remote maps more address space than any figure a test would give.
   vorn::ResourceLimits limits;
-  limits.memoryBytes = uint64_t{3} << 30;
   limits.openFiles = 200;
+  limits.coreFiles = true;
   limits.cpuTime = std::chrono::seconds(600);
   options.limits = limits;
   vorn::SandboxOptions sandbox;
@@ -188,11 +189,11 @@ TEST_F(SessionRecordingTest, TheSessionRecordGivesBackTheOptionsOddPathsIncluded
   EXPECT_EQ(back.cancelDeadline, options.cancelDeadline);
   EXPECT_EQ(back.exitDeadline, options.exitDeadline);
   ASSERT_TRUE(back.limits.has_value());
-  EXPECT_EQ(back.limits->memoryBytes, limits.memoryBytes);
   EXPECT_EQ(back.limits->openFiles, limits.openFiles);
   EXPECT_EQ(back.limits->cpuTime, limits.cpuTime);
+  EXPECT_FALSE(back.limits->memoryBytes.has_value());
   EXPECT_FALSE(back.limits->threads.has_value());
-  EXPECT_FALSE(back.limits->coreFiles);
+  EXPECT_TRUE(back.limits->coreFiles);
   ASSERT_TRUE(back.sandbox.has_value());
   EXPECT_EQ(back.sandbox->module, module);
   EXPECT_EQ(back.sandbox->allowRead, sandbox.allowRead);
@@ -228,6 +229,13 @@ TEST_F(SessionRecordingTest, ASessionRecordWithoutUsableValuesSaysWhatItCouldNot
     EXPECT_EQ(recorded.options.mainSegmentSize, vorn::SessionOptions{}.mainSegmentSize);
     EXPECT_EQ(recorded.options.callDeadline, vorn::SessionOptions{}.callDeadline);
   }
+  // The limits that only a record shows here: beyond 32 bits, and the threads.
+  const vorn::RecordedSession big =
+      vorn::readSessionRecord("limits set\nlimits.memoryBytes 8589934592\nlimits.threads 7\nlimits.coreFiles false\n");
+  ASSERT_TRUE(big.options.limits.has_value());
+  EXPECT_EQ(big.options.limits->memoryBytes, uint64_t{8} << 30);
+  EXPECT_EQ(big.options.limits->threads, 7u);
+  EXPECT_TRUE(big.unread.empty());
 }
 
 TEST_F(SessionRecordingTest, AFileThatCannotBeWrittenRefusesTheSession) {

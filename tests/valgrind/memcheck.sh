@@ -12,11 +12,13 @@
 # - the runs of vorn-check's battery, whose modules plant memory faults on purpose and whose checks
 #   measure the remote's heap (which memcheck's allocator takes over) and time its calls;
 # - the resource limits (memory, CPU time, descriptors, processes and threads): memcheck needs
-#   several times what the remote needs of each;
+#   several times what the remote needs of each (a replay that applies a recorded descriptor limit
+#   too);
 # - the tests whose outcome follows the wall clock, which memcheck slows twentyfold: a cancellation
 #   timed into a pass of aggregate, and those whose expected messages hold the examples' progress
-#   reports, which the examples send by the clock (a cancellation after six fetches, a replayed
-#   recording, a dissected one).
+#   reports, which the examples send by the clock (a cancellation after six fetches, a dissected
+#   recording). A replayed recording is no longer among them: the replay takes progress counts in
+#   any number (docs/debugging.md).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 
