@@ -13,7 +13,8 @@
 #   measure the remote's heap (which memcheck's allocator takes over) and time its calls;
 # - the resource limits (memory, CPU time, descriptors, processes and threads): memcheck needs
 #   several times what the remote needs of each (a replay that applies a recorded descriptor limit
-#   too);
+#   too), and the sandbox's Landlock calls are unknown to valgrind 3.19 (a recorded session with a
+#   sandbox, whose options the test reads back);
 # - the tests whose outcome follows the wall clock, which memcheck slows twentyfold: a cancellation
 #   timed into a pass of aggregate, and those whose expected messages hold the examples' progress
 #   reports, which the examples send by the clock (a cancellation after six fetches, a dissected

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,18 +212,24 @@ TEST_F(VornReplayTest, ProgressReportsMayComeInAnyNumberWhileTheDataMustComeAsRe
   }
 }
 
-// The recording with the text of the first Report of the module replaced, byte for byte.
-std::string withReportText(const std::string& pcap, const std::string& from, const std::string& to) {
+// The recording with the text of the module's first Report that holds `from` replaced, byte for
+// byte, by `to`; without `to`, that Report and the host's answer to it are taken out.
+std::string withReport(const std::string& pcap, const std::string& from, const std::optional<std::string>& to) {
   std::string edited = pcap;
-  size_t at = 24;  // the file header
+  std::optional<std::pair<size_t, size_t>> report;  // where the Report's record starts, and its size
+  size_t at = 24;                                   // the file header
   while (at + 16 <= edited.size()) {
     uint32_t length = 0;
     std::memcpy(&length, edited.data() + at + 8, 4);
     const size_t payload = at + 16;
-    // Channel 2 (async_fromremote), direction 1 (from the remote).
-    if (length > 24 && edited[payload + 2] == 2 && edited[payload + 3] == 1) {
-      const size_t found = edited.find(from, payload + 24);
-      if (found != std::string::npos && found < payload + length) return edited.replace(found, from.size(), to);
+    // Channel 2 (async_fromremote); direction 1 from the remote, 0 the host's answer.
+    const bool fromRemote = length > 24 && edited[payload + 2] == 2 && edited[payload + 3] == 1;
+    const bool answer = length > 24 && edited[payload + 2] == 2 && edited[payload + 3] == 0;
+    if (report && answer) return edited.erase(at, 16 + length).erase(report->first, report->second);
+    const size_t found = fromRemote && !report ? edited.find(from, payload + 24) : std::string::npos;
+    if (found != std::string::npos && found < payload + length) {
+      if (to) return edited.replace(found, from.size(), *to);
+      report = std::make_pair(at, 16 + length);
     }
     at = payload + length;
   }
@@ -237,15 +244,24 @@ TEST_F(VornReplayTest, AReportOfFreeTextMustComeAsRecordedAProgressCountNeedNot)
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_EQ(replay({recording}).exitCode, 0);
   struct Case {
-    std::string from, to;
+    std::string from;
+    std::optional<std::string> to;
     int exitCode;
   };
-  const Case cases[] = {{"1/?", "7/?", 0}, {"hello", "hallo", 1}};
+  const Case cases[] = {
+      // Another count, or one the recording does not hold at all (it is answered as "hello" was).
+      {"1/?", "7/?", 0},
+      {"1/?", std::nullopt, 0},
+      // Free text that differs, or that the recording does not hold.
+      {"hello", "hallo", 1},
+      {"hello", std::nullopt, 1},
+  };
   for (const Case& c : cases) {
-    const std::string edited = withReportText(readFile(recording), c.from, c.to);
-    ASSERT_FALSE(edited.empty()) << c.from;
+    SCOPED_TRACE(c.from + " -> " + c.to.value_or("(taken out)"));
+    const std::string edited = withReport(readFile(recording), c.from, c.to);
+    ASSERT_FALSE(edited.empty());
     const ToolResult replayed = replay({write("edited.pcap", edited)});
-    EXPECT_EQ(replayed.exitCode, c.exitCode) << c.from << ": " << replayed.out << replayed.err;
+    EXPECT_EQ(replayed.exitCode, c.exitCode) << replayed.out << replayed.err;
     if (c.exitCode != 0) {
       EXPECT_THAT(replayed.out, MatchesRegex("first divergence in call [0-9]+ vorn_component_request: .*"));
       EXPECT_THAT(replayed.out, HasSubstr("Report(4) text \"" + c.from + "\""));

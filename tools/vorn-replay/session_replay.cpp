@@ -356,21 +356,25 @@ void SessionReplay::onAsyncRequest(const std::string& actual) {
 }
 
 const ScriptAsync* SessionReplay::pacedTwin(const Remote::DecodedMessage& report) const {
-  const auto twin = [&report](const ScriptAsync& recorded) {
-    if (!recorded.paced || recorded.reply.empty()) return false;
-    const Remote::DecodedMessage m = decode(recorded.request);
-    return m.handler == report.handler && statusOf(m) == statusOf(report);
-  };
   const std::vector<std::vector<ScriptAsync>>& groups = script_.async();
-  // The same call first, then the calls before it, nearest first, then those after it.
-  for (size_t g = std::min(group_, groups.size() - 1) + 1; g-- > 0;) {
-    for (const ScriptAsync& recorded : groups[g]) {
-      if (twin(recorded)) return &recorded;
+  // A count Report of the same table and status, else (a fast run that made no count due) any
+  // Report of that table and status; in the same call first, then the calls before it, nearest
+  // first, then those after it.
+  for (const bool countsOnly : {true, false}) {
+    const auto twin = [&](const ScriptAsync& recorded) {
+      if ((countsOnly && !recorded.paced) || recorded.reply.empty()) return false;
+      const Remote::DecodedMessage m = decode(recorded.request);
+      return m.name == Remote::kReport && m.handler == report.handler && statusOf(m) == statusOf(report);
+    };
+    for (size_t g = std::min(group_, groups.size() - 1) + 1; g-- > 0;) {
+      for (const ScriptAsync& recorded : groups[g]) {
+        if (twin(recorded)) return &recorded;
+      }
     }
-  }
-  for (size_t g = group_ + 1; g < groups.size(); ++g) {
-    for (const ScriptAsync& recorded : groups[g]) {
-      if (twin(recorded)) return &recorded;
+    for (size_t g = group_ + 1; g < groups.size(); ++g) {
+      for (const ScriptAsync& recorded : groups[g]) {
+        if (twin(recorded)) return &recorded;
+      }
     }
   }
   return nullptr;

@@ -87,8 +87,9 @@ class SessionReplay : private HostServices {
   void onModuleMessage(const std::string& actual);
   void onAsyncRequest(const std::string& actual);
   bool sameMessage(const std::string& recorded, const std::string& actual) const;
-  // The recorded Report of progress whose answer a replayed one gets, nearest to the current call;
-  // null when the recording holds none on that table with that status. Under asyncMutex_.
+  // The recorded Report whose answer a replayed progress count gets, nearest to the current call: a
+  // count of the same table and status, else any Report of them; null when the recording holds no
+  // Report of that table with that status. Under asyncMutex_.
   const ScriptAsync* pacedTwin(const Remote::DecodedMessage& report) const;
   // Waits (with a deadline) for the recorded Reports and Sends of the calls before `group`.
   void awaitAsync(size_t group);
