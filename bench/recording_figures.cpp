@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -16,8 +17,8 @@ namespace {
 
 using Clock = SampleSet::Clock;
 
-constexpr size_t kRounds = 4;
-constexpr size_t kWarmUpCalls = 100;
+constexpr size_t kCallsPerTurn = 500;
+constexpr size_t kWarmUpCalls = 200;
 constexpr uint32_t kValuesPerFetch = 2000;
 
 void expectOk(uint32_t result, const char* call) {
@@ -78,11 +79,12 @@ RecordingFigures recordingFigures(size_t calls, const RecordShape& shape, size_t
   for (BenchSession* bench : {&plain, &recorded}) {
     for (size_t i = 0; i < kWarmUpCalls; ++i) expectOk(bench->session().configure().result, "configure");
   }
-  // In rounds, each kind in turn, so that a change of the machine's pace falls on both.
-  for (size_t round = 0; round < kRounds; ++round) {
-    const size_t share = (calls + kRounds - 1) / kRounds;
-    statusCalls(plain.session(), share, figures.statusPlain);
-    statusCalls(recorded.session(), share, figures.statusRecorded);
+  // Short turns of each kind, so that the pace of a shared machine, which changes from one second to
+  // the next, falls on both alike.
+  for (size_t done = 0; done < calls; done += kCallsPerTurn) {
+    const size_t turn = std::min(kCallsPerTurn, calls - done);
+    statusCalls(plain.session(), turn, figures.statusPlain);
+    statusCalls(recorded.session(), turn, figures.statusRecorded);
   }
   // The first pass of each only warms up: the module's and the host's blocks grow to their size.
   for (size_t pass = 0; pass <= passes; ++pass) {

@@ -2,7 +2,7 @@
 //
 // What recording a session (SessionOptions::record) costs the host: a status-only call and one pass
 // over the module's bulk-fetched output, each measured on a session that records and on one that
-// does not, side by side in rounds so that both see the same machine. The recording goes to a file
+// does not, in short alternating turns so that both see the same machine. The recording goes to a file
 // of the temporary folder, removed afterwards. Raises SessionError or std::runtime_error when a
 // session or the module fails.
 #pragma once
