@@ -33,7 +33,6 @@ class ServiceHandler : public Remote::CallHandler {
 
   // The first exception an application service threw since the last take, cleared by taking it.
   std::exception_ptr takeFailure();
-  int32_t handle() const { return handle_; }
 
  private:
   // Each serves one message (or one family, the message its parameter): false, with nothing

@@ -26,8 +26,6 @@ class MemoryConnector : public Remote::Connector {
   void addListener(Remote::ConnectorListener& listener) override;
   // Zeros the copy of the last message received that this end keeps.
   void wipeLastReceived() override;
-  // That copy, for checks that a wipe took place.
-  const std::vector<unsigned char>& lastReceived() const { return lastReceived_; }
 
   // Every message this end has sent, for byte-exact checks.
   std::vector<std::vector<unsigned char>> sentMessages() const;
