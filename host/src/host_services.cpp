@@ -23,7 +23,9 @@ ServiceAnswer HostServices::filePath(int32_t, const std::string&, int32_t status
 
 void HostServices::trace(int32_t, const std::string&) {}
 
-StatusAnswer HostServices::report(int32_t, const std::string&, int32_t status) { return StatusAnswer{0, status}; }
+StatusAnswer HostServices::report(int32_t, const std::string&, int32_t status) {
+  return StatusAnswer{0, status};
+}
 
 StatusAnswer HostServices::send(int32_t, const std::string&, int32_t status) {
   return StatusAnswer{VORN_RESULT_NOT_PROVIDED, status};

@@ -101,7 +101,8 @@ CallResult HostSession::createComponent(int32_t contextHandle, const std::string
   return CallResult{result, s.value};
 }
 
-CallResult HostSession::createPeer(int32_t contextHandle, int32_t peer, const std::string& text, int32_t status) {
+CallResult HostSession::createPeer(int32_t contextHandle, int32_t peer, const std::string& text,
+                                   int32_t status) {
   impl_->registerHandle(contextHandle);
   Int handle{contextHandle}, value{peer};
   TextRef t{text};
@@ -189,7 +190,8 @@ void HostSession::bulkFetch(BulkFetchResult& into, uint32_t count, uint32_t valu
   into.rows = rowCount.value;
 }
 
-BufferResult HostSession::getCatalogueInformation(const std::string& text, uint32_t capacity, int32_t status) {
+BufferResult HostSession::getCatalogueInformation(const std::string& text, uint32_t capacity,
+                                                  int32_t status) {
   TextRef t{text};
   ReplyBuffer buffer{capacity};
   Status s{status};
@@ -198,8 +200,12 @@ BufferResult HostSession::getCatalogueInformation(const std::string& text, uint3
 }
 
 CallResult HostSession::configure(int32_t status) { return statusCall<calls::Configure>(*impl_, status); }
-CallResult HostSession::endExecution(int32_t status) { return statusCall<calls::EndExecution>(*impl_, status); }
-CallResult HostSession::endInteraction(int32_t status) { return statusCall<calls::EndInteraction>(*impl_, status); }
+CallResult HostSession::endExecution(int32_t status) {
+  return statusCall<calls::EndExecution>(*impl_, status);
+}
+CallResult HostSession::endInteraction(int32_t status) {
+  return statusCall<calls::EndInteraction>(*impl_, status);
+}
 CallResult HostSession::nextRecord(int32_t status) { return statusCall<calls::NextRecord>(*impl_, status); }
 CallResult HostSession::destroyComponent(int32_t status) {
   return statusCall<calls::DestroyComponent>(*impl_, status);

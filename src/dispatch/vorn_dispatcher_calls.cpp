@@ -9,10 +9,10 @@
 #include <memory>
 #include <new>
 
-#include "dispatch/module_fetch_block.h"
 #include "check/check_extension.h"
 #include "check/check_mode.h"
 #include "dispatch/internal/checked_buffer.h"
+#include "dispatch/module_fetch_block.h"
 #include "dispatch/vorn_dispatcher.h"
 #include "protocol/wire_constants.h"
 #include "services/service_tables.h"
@@ -66,7 +66,8 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
   });
   bind(calls::GetModuleInformation{}, [](D& d, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
-      return d.module().vorn_getModuleInformation(data, buffer.capacity, &buffer.sizeVariable(), &status.value);
+      return d.module().vorn_getModuleInformation(data, buffer.capacity, &buffer.sizeVariable(),
+                                                  &status.value);
     });
   });
   bind(calls::CreateComponent{}, [](D& d, Int& context, TextView& text, Status& status) {
@@ -82,9 +83,8 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
                                             &status.value);
     });
   });
-  bind(calls::Configure{}, [](D& d, Status& status) {
-    return d.module().vorn_component_configure(d.component_, &status.value);
-  });
+  bind(calls::Configure{},
+       [](D& d, Status& status) { return d.module().vorn_component_configure(d.component_, &status.value); });
   bind(calls::GetDataModel{}, [](D& d, Int& value, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_component_getDataModel(d.component_, value.value, data, buffer.capacity,
@@ -109,8 +109,7 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     return d.module().vorn_component_endExecution(d.component_, &status.value);
   });
   // Its channel; handleCall also serves it when it arrives on main, from and into main's buffer.
-  bind(calls::CancelExecution{},
-                  [](D& d, Status& status) { return d.cancelExecution(status); });
+  bind(calls::CancelExecution{}, [](D& d, Status& status) { return d.cancelExecution(status); });
   bind(calls::BeginInteraction{}, [](D& d, Int& channel, Status& status) {
     d.channelTable_ = makeChannelTable(channel.value);
     return d.module().vorn_component_beginInteraction(d.component_, d.channelTable_, &status.value);
@@ -146,11 +145,11 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
     return result;
   });
   bind(calls::BulkFetch{},
-         [](D& d, Uint& count, BlockReply& reply, Uint& valuesPerRow, Uint& rows, Status& status) {
-           ModuleFetchBlock& block = d.fetchBlock();
-           reply.block = &block;
-           return fetchIntoBlock(d.module(), d.component_, count, block, valuesPerRow, rows, status);
-         });
+       [](D& d, Uint& count, BlockReply& reply, Uint& valuesPerRow, Uint& rows, Status& status) {
+         ModuleFetchBlock& block = d.fetchBlock();
+         reply.block = &block;
+         return fetchIntoBlock(d.module(), d.component_, count, block, valuesPerRow, rows, status);
+       });
   bind(calls::GetErrorDetail{}, [](D& d, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
       return d.module().vorn_component_getErrorDetail(d.component_, data, buffer.capacity,
@@ -165,9 +164,8 @@ std::vector<std::unique_ptr<const VornDispatcher::Call>> VornDispatcher::describ
   });
   bind(calls::GetCatalogueInformation{}, [](D& d, TextView& text, BufferArg& buffer, Status& status) {
     return internal::writeChecked(buffer, [&](char* data) {
-      return d.module().vorn_component_getCatalogueInformation(d.component_, text.c_str(), data,
-                                                               buffer.capacity, &buffer.sizeVariable(),
-                                                               &status.value);
+      return d.module().vorn_component_getCatalogueInformation(
+          d.component_, text.c_str(), data, buffer.capacity, &buffer.sizeVariable(), &status.value);
     });
   });
   bind(calls::DestroyComponent{}, [](D& d, Status& status) { return d.destroyComponent(status); });

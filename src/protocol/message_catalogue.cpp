@@ -9,7 +9,10 @@ namespace {
 
 template <typename Message, typename... Kinds>
 MessageInfo infoOf(std::tuple<Kinds...>*) {
-  return MessageInfo{Message::name, Message::channel, Message::sender, Message::handler,
+  return MessageInfo{Message::name,
+                     Message::channel,
+                     Message::sender,
+                     Message::handler,
                      std::vector<ArgumentKind>{argumentKind<Kinds>()...},
                      std::strcmp(Message::name, calls::Terminate::name) != 0};
 }
@@ -53,23 +56,34 @@ std::vector<std::string> moduleOperationNames() {
 
 const char* channelName(MessageChannel channel) {
   switch (channel) {
-    case MessageChannel::Main: return "main";
-    case MessageChannel::AsyncToRemote: return "async_toremote";
-    case MessageChannel::AsyncFromRemote: return "async_fromremote";
+    case MessageChannel::Main:
+      return "main";
+    case MessageChannel::AsyncToRemote:
+      return "async_toremote";
+    case MessageChannel::AsyncFromRemote:
+      return "async_fromremote";
   }
   return "?";
 }
 
 const char* kindName(ArgumentKind kind) {
   switch (kind) {
-    case ArgumentKind::Int: return "int";
-    case ArgumentKind::Uint: return "uint";
-    case ArgumentKind::Status: return "status";
-    case ArgumentKind::Text: return "text";
-    case ArgumentKind::Flag: return "flag";
-    case ArgumentKind::Buffer: return "buffer";
-    case ArgumentKind::Value: return "value";
-    case ArgumentKind::Block: return "block";
+    case ArgumentKind::Int:
+      return "int";
+    case ArgumentKind::Uint:
+      return "uint";
+    case ArgumentKind::Status:
+      return "status";
+    case ArgumentKind::Text:
+      return "text";
+    case ArgumentKind::Flag:
+      return "flag";
+    case ArgumentKind::Buffer:
+      return "buffer";
+    case ArgumentKind::Value:
+      return "value";
+    case ArgumentKind::Block:
+      return "block";
   }
   return "?";
 }

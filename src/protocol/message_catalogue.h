@@ -88,6 +88,8 @@ struct KindOf<ReplyBlock> {
   using type = BlockKind;
 };
 
+// One line a kind, and below one line a message: the catalogue reads as a table.
+// clang-format off
 template <typename Kind>
 constexpr ArgumentKind argumentKind();
 template <> constexpr ArgumentKind argumentKind<Int>() { return ArgumentKind::Int; }
@@ -98,6 +100,7 @@ template <> constexpr ArgumentKind argumentKind<Flag>() { return ArgumentKind::F
 template <> constexpr ArgumentKind argumentKind<BufferKind>() { return ArgumentKind::Buffer; }
 template <> constexpr ArgumentKind argumentKind<ValueKind>() { return ArgumentKind::Value; }
 template <> constexpr ArgumentKind argumentKind<BlockKind>() { return ArgumentKind::Block; }
+// clang-format on
 
 // The shape of one message; each message below is a type derived from it with its name.
 template <MessageChannel OnChannel, Sender From, HandlerNumber Handler, typename... Kinds>
@@ -119,6 +122,7 @@ struct CarriesKindsOf<Message, std::tuple<Forms...>> : std::bool_constant<carrie
 
 namespace calls {
 
+// clang-format off
 template <typename... Kinds>
 using OnMain = MessageShape<MessageChannel::Main, Sender::Host, HandlerNumber::Dispatcher, Kinds...>;
 
@@ -168,10 +172,13 @@ using All = std::tuple<DefineTargetLibrary, LastLoadFailure, CheckBegin, CheckFa
                        GetRecordValue, BulkFetch, GetErrorDetail, GetSQLGeneration, GetCatalogueInformation,
                        DestroyComponent>;
 
+// clang-format on
+
 }  // namespace calls
 
 namespace services {
 
+// clang-format off
 template <typename... Kinds>
 using OnMain = MessageShape<MessageChannel::Main, Sender::Remote, HandlerNumber::TableHandle, Kinds...>;
 template <typename... Kinds>
@@ -197,6 +204,8 @@ struct Send : FromRemote<Text, Status> { static constexpr const char* name = kSe
 
 using All = std::tuple<GetHostInformation, GetContextInformation, GetParameters, GetDataModel, GetSQLGeneration,
                        GetOutputDataModel, GetPassword, GetFilePath, Trace, BulkFetch, Rewind, Report, Send>;
+
+// clang-format on
 
 }  // namespace services
 

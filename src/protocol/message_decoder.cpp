@@ -58,13 +58,22 @@ DecodedArgument requestPart(Fields& fields, ArgumentKind kind) {
   argument.kind = kind;
   switch (kind) {
     case ArgumentKind::Int:
-    case ArgumentKind::Status: argument.number = fields.integer(); break;
+    case ArgumentKind::Status:
+      argument.number = fields.integer();
+      break;
     case ArgumentKind::Uint:
-    case ArgumentKind::Buffer: argument.number = static_cast<uint32_t>(fields.integer()); break;
-    case ArgumentKind::Text: argument.bytes = fields.string(); break;
-    case ArgumentKind::Flag: argument.number = fields.flag() ? 1 : 0; break;
+    case ArgumentKind::Buffer:
+      argument.number = static_cast<uint32_t>(fields.integer());
+      break;
+    case ArgumentKind::Text:
+      argument.bytes = fields.string();
+      break;
+    case ArgumentKind::Flag:
+      argument.number = fields.flag() ? 1 : 0;
+      break;
     case ArgumentKind::Value:
-    case ArgumentKind::Block: break;
+    case ArgumentKind::Block:
+      break;
   }
   return argument;
 }
@@ -96,7 +105,9 @@ DecodedArgument replyPart(Fields& fields, ArgumentKind kind) {
       for (uint32_t i = 0; i < count && !fields.failed; ++i) argument.entries.push_back(nullable(fields));
       break;
     }
-    default: argument = requestPart(fields, kind); break;
+    default:
+      argument = requestPart(fields, kind);
+      break;
   }
   return argument;
 }
@@ -191,8 +202,10 @@ std::string quoteBytes(const std::string& bytes, size_t maxBytes) {
 std::string describeArgument(const DecodedArgument& argument, bool reply, size_t maxBytes) {
   std::string out = kindName(argument.kind);
   switch (argument.kind) {
-    case ArgumentKind::Text: return out + " " + quoteBytes(argument.bytes, maxBytes);
-    case ArgumentKind::Flag: return out + (argument.number != 0 ? " true" : " false");
+    case ArgumentKind::Text:
+      return out + " " + quoteBytes(argument.bytes, maxBytes);
+    case ArgumentKind::Flag:
+      return out + (argument.number != 0 ? " true" : " false");
     case ArgumentKind::Buffer:
       if (!reply) return out + " capacity " + std::to_string(argument.number);
       out += " size " + std::to_string(argument.number);
@@ -211,7 +224,8 @@ std::string describeArgument(const DecodedArgument& argument, bool reply, size_t
       if (shown < argument.entries.size()) out += ", ...";
       return out;
     }
-    default: return out + " " + std::to_string(argument.number);
+    default:
+      return out + " " + std::to_string(argument.number);
   }
 }
 

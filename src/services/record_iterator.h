@@ -27,8 +27,9 @@ uint32_t iteratorNext(int32_t handle, int32_t* status) noexcept;
 uint32_t iteratorGetValue(int32_t handle, uint32_t column, const unsigned char** value,
                           uint32_t* length) noexcept;
 
-// "Rewind" (services::Rewind: the status alone). Returns the host's result, or 23 with the status untouched. When the host rewound (result 0) the
-// cache is emptied too, so the next Next fetches the restarted sequence and not the old block's rest.
+// "Rewind" (services::Rewind: the status alone). Returns the host's result, or 23 with the status untouched.
+// When the host rewound (result 0) the cache is emptied too, so the next Next fetches the restarted sequence
+// and not the old block's rest.
 uint32_t iteratorRewind(int32_t handle, int32_t* status) noexcept;
 
 // Fetches up to `capacity` values into the block, sending *valuesPerRow and *rows, and points

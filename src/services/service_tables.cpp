@@ -102,7 +102,8 @@ std::unique_ptr<Table> blankTable(int32_t handle) {
 template <typename Table, typename Fill>
 Table* tableFor(int32_t handle, Fill fill) {
   static std::mutex* const mutex = new std::mutex;
-  static std::map<int32_t, std::unique_ptr<Table>>* const tables = new std::map<int32_t, std::unique_ptr<Table>>;
+  static std::map<int32_t, std::unique_ptr<Table>>* const tables =
+      new std::map<int32_t, std::unique_ptr<Table>>;
   std::lock_guard<std::mutex> lock(*mutex);
   std::unique_ptr<Table>& table = (*tables)[handle];
   if (!table) {
@@ -136,15 +137,11 @@ VornContext* makeContextTable(int32_t handle) {
 }
 
 VornProgress* makeProgressTable(int32_t handle) {
-  return tableFor<VornProgress>(handle, [](VornProgress& table) {
-    table.Report = vornReport;
-  });
+  return tableFor<VornProgress>(handle, [](VornProgress& table) { table.Report = vornReport; });
 }
 
 VornChannel* makeChannelTable(int32_t handle) {
-  return tableFor<VornChannel>(handle, [](VornChannel& table) {
-    table.Send = vornSend;
-  });
+  return tableFor<VornChannel>(handle, [](VornChannel& table) { table.Send = vornSend; });
 }
 
 VornIterator* makeIteratorTable(int32_t handle) {

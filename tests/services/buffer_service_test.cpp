@@ -65,8 +65,7 @@ TEST_F(BufferServiceTest, EachBufferServiceSendsItsRequestAndTakesTheReplyBothWa
     asModule([&] { result = c.entry(host, context)(c.handle, out.buffer, 16, &out.size, &out.status); });
 
     ASSERT_EQ(mainHost.received(c.name).size(), 1u);
-    EXPECT_EQ(mainHost.received(c.name)[0].bytes,
-              Bytes(Wire().request(c.name, c.handle).i32(16).i32(41)));
+    EXPECT_EQ(mainHost.received(c.name)[0].bytes, Bytes(Wire().request(c.name, c.handle).i32(16).i32(41)));
     EXPECT_EQ(result, 5u);
     EXPECT_EQ(out.text(), "hello...........");
     EXPECT_EQ(out.size, 5u);
@@ -260,10 +259,8 @@ TEST_F(BufferServiceTest, NestedServiceCallsCompleteBeforeTheOuterReplyIsRead) {
 TEST_F(BufferServiceTest, APasswordLeavesNoCopyInTheCallBuffer) {
   const std::string secret = "correct-horse-battery";
   const std::string path = "/data/input/orders.csv";
-  mainHost.queue("GetPassword",
-                     answerWith(Wire().ret().i32(0).str("db").i32(21).i32(1).raw(secret).i32(0)));
-  mainHost.queue("GetFilePath",
-                     answerWith(Wire().ret().i32(0).str("in").i32(22).i32(1).raw(path).i32(0)));
+  mainHost.queue("GetPassword", answerWith(Wire().ret().i32(0).str("db").i32(21).i32(1).raw(secret).i32(0)));
+  mainHost.queue("GetFilePath", answerWith(Wire().ret().i32(0).str("in").i32(22).i32(1).raw(path).i32(0)));
   char password[32] = {};
   char file[32] = {};
   bool secretInCallBuffer = true;

@@ -18,8 +18,8 @@
 
 #include "support/fake_remote_end.h"
 #include "support/time_scale.h"
-#include "support/wire.h"
 #include "support/watchdog.h"
+#include "support/wire.h"
 #include "vorn/host/host_session.h"
 #include "vorn/host/session_error.h"
 
@@ -87,7 +87,8 @@ class RecordingServices : public vorn::HostServices {
 // The leading string of a message: the request's name, or "return".
 std::string leadingName(const Bytes& message) {
   if (message.size() < 4) return "<cut>";
-  const uint32_t n = message[0] | message[1] << 8 | message[2] << 16 | static_cast<uint32_t>(message[3]) << 24;
+  const uint32_t n =
+      message[0] | message[1] << 8 | message[2] << 16 | static_cast<uint32_t>(message[3]) << 24;
   if (n > message.size() - 4) return "<cut>";
   return std::string(message.begin() + 4, message.begin() + 4 + n);
 }
@@ -122,7 +123,8 @@ class ScriptedRemoteTest : public ::testing::Test {
     std::ofstream file(scriptPath_, std::ios::binary | std::ios::trunc);
     for (size_t i = 0; i < steps.size(); ++i) {
       if (i > 0) file << vorn::test::kScriptSeparator;
-      file.write(reinterpret_cast<const char*>(steps[i].data()), static_cast<std::streamsize>(steps[i].size()));
+      file.write(reinterpret_cast<const char*>(steps[i].data()),
+                 static_cast<std::streamsize>(steps[i].size()));
     }
     file.close();
     ::setenv("VORN_TEST_REMOTE_SCRIPT", scriptPath_.c_str(), 1);
@@ -208,7 +210,8 @@ TEST_F(ScriptedRemoteTest, EachServiceIsServedOnlyOnTheChannelItBelongsTo) {
 
     const auto calls = services_.calls();
     std::vector<Bytes> replies = sent.on(c.channel);
-    if (std::string(c.channel) == "main") replies.erase(replies.begin(), replies.begin() + 2);  // the two calls
+    if (std::string(c.channel) == "main")
+      replies.erase(replies.begin(), replies.begin() + 2);  // the two calls
     ASSERT_EQ(replies.size(), 1u);
     const std::string reply(replies[0].begin(), replies[0].end());
     EXPECT_EQ(reply.find(kSecret), std::string::npos);
@@ -242,7 +245,8 @@ TEST_F(ScriptedRemoteTest, TheTapSeesNoMessageThatABrokenSessionCouldNotSend) {
 
   std::vector<std::string> names;
   for (const Bytes& message : sent.on("main")) names.push_back(leadingName(message));
-  EXPECT_EQ(names, (std::vector<std::string>{"vorn_initialise", "vorn_component_request", "vorn_component_request"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"vorn_initialise", "vorn_component_request",
+                                             "vorn_component_request"}));
   ASSERT_EQ(services_.calls().size(), 1u);
   EXPECT_EQ(services_.calls()[0].first, "trace");
 }

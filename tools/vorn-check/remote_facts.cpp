@@ -46,7 +46,8 @@ bool beginChecking(HostSession& session) {
 
 std::optional<RemoteFacts> readFacts(HostSession& session) {
   Remote::ReplyBuffer facts{kFactsCapacity};
-  if (callExtension<calls::CheckFacts>(session, facts) != VORN_RESULT_OK || !facts.present) return std::nullopt;
+  if (callExtension<calls::CheckFacts>(session, facts) != VORN_RESULT_OK || !facts.present)
+    return std::nullopt;
   return parseFacts(facts.bytes);
 }
 
