@@ -84,7 +84,7 @@ struct Plan {
 
 // The references that the ratios divide by.
 struct Floors {
-  double spin = 0, spinThenBlock = 0, semaphore = 0, socket = 0;  // round trips, ns
+  double spin = 0, spinThenBlock = 0, semaphore = 0, socket = 0, connector = 0;  // round trips, ns
   double memcpyRate = 0;                                          // bytes per second
   double trueStart = 0;                                           // ns
   double chunkedRate = 0;                                         // bytes per second
@@ -115,11 +115,15 @@ Floors measureReferences(const Plan& plan, ReportTable& table) {
   const SampleSet copies = memcpyCopies(copyBytes, plan.memcpyCopies);
   const SampleSet starts = trueStarts(plan.processStarts);
   const SampleSet chunked = transportMessages(plan.largeBytes, 1u << 20, plan.largeRepetitions);
+  // A status-only call's request is 36 bytes.
+  const SampleSet connectorTrips = transportMessages(36, 1u << 20, plan.spinTrips / 4);
   table.add(Figure::latency("round trip, two processes spinning on a shared cache line", spin));
   table.add(Figure::latency("round trip, named semaphores, spin then block", spinThenBlock,
                             "spins " + std::to_string(kReferenceSpin.count()) + " us"));
   table.add(Figure::latency("round trip, named semaphores, blocking", semaphore));
   table.add(Figure::latency("round trip, Unix socket, 1 byte", socket));
+  table.add(Figure::latency("round trip, the connector alone, 36 bytes and 1 back", connectorTrips,
+                            "no protocol above it"));
   table.add(Figure::rate("memcpy " + megabytes(plan.largeBytes), copies, static_cast<double>(copyBytes), 1e9,
                          "GB/s"));
   table.add(Figure::scaled("start and reap /bin/true", starts, 1e6, "ms"));
@@ -130,6 +134,7 @@ Floors measureReferences(const Plan& plan, ReportTable& table) {
   floors.spinThenBlock = spinThenBlock.median();
   floors.semaphore = semaphore.median();
   floors.socket = socket.median();
+  floors.connector = connectorTrips.median();
   floors.memcpyRate = perSecond(static_cast<double>(copyBytes), copies.median());
   floors.trueStart = starts.median();
   floors.chunkedRate = perSecond(static_cast<double>(plan.largeBytes), chunked.median());
@@ -161,6 +166,7 @@ void measureCalls(const Plan& plan, const Floors& floors, ReportTable& table) {
   table.ratio("small-call/spin-then-block", status.median() / floors.spinThenBlock);
   table.ratio("small-call/semaphore", status.median() / floors.semaphore);
   table.ratio("small-call/unix-socket", status.median() / floors.socket);
+  table.ratio("small-call/connector", status.median() / floors.connector);
   table.ratio("nested-call/small-call", nested.median() / status.median());
   table.ratio("small-call-cpu/call", (cost.host + cost.remote) / status.median());
 }

@@ -32,6 +32,14 @@ void RemoteWatch::setCallName(const char* name) {
   callName_.assign(name);  // into the string kept: no allocation from call to call
 }
 
+void RemoteWatch::setCall(const char* name, const std::string& context,
+                          std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callName_.assign(name);  // into the strings kept: no allocation from call to call
+  callContext_.assign(context);
+  deadline_ = deadline;
+}
+
 void RemoteWatch::check(const char* channel, const char* awaited) {
   // A dead remote is reported even after the deadline: it is the better explanation.
   if (child_ != nullptr) {

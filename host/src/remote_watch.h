@@ -48,6 +48,10 @@ class RemoteWatch : public Remote::WaitMonitor {
   void setCallName(const char* name);
   // Said after the call's name, e.g. which service request of the module was served last.
   void setCallContext(std::string context);
+  // All three at once, under one lock: what a session does around every call. No deadline when
+  // `deadline` is empty.
+  void setCall(const char* name, const std::string& context,
+               std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // Raises SessionError Crashed or DeadlinePassed; returns when the wait may go on.
   void check(const char* channel, const char* awaited) override;

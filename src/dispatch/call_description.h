@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <tuple>
 
 #include "protocol/message_catalogue.h"
@@ -27,12 +29,17 @@ enum class CallChannel { kMain, kAsyncToRemote };
 template <typename Target>
 class CallDescription {
  public:
-  CallDescription(const char* name, CallChannel channel) : name_(name), channel_(channel) {}
+  CallDescription(const char* name, CallChannel channel)
+      : name_(name), nameLength_(std::strlen(name)), channel_(channel) {}
   virtual ~CallDescription() = default;
   CallDescription(const CallDescription&) = delete;
   CallDescription& operator=(const CallDescription&) = delete;
 
   const char* name() const { return name_; }
+  // Whether `name` is exactly this call's name; the lengths first, since most names differ in them.
+  bool named(const std::string& name) const {
+    return name.size() == nameLength_ && std::memcmp(name.data(), name_, nameLength_) == 0;
+  }
   CallChannel channel() const { return channel_; }
 
   // The generic step, on the call buffer whose read cursor stands just past the handler number:
@@ -43,6 +50,7 @@ class CallDescription {
 
  private:
   const char* name_;
+  std::size_t nameLength_;
   CallChannel channel_;
 };
 

@@ -30,7 +30,7 @@ VornDispatcher::~VornDispatcher() = default;
 bool VornDispatcher::handleCall(const std::string& name, RemoteCall& call) {
   const Call* found = nullptr;
   for (const auto& description : calls_) {
-    if (name == description->name()) {
+    if (description->named(name)) {
       found = description.get();
       break;
     }

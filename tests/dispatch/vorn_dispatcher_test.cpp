@@ -71,7 +71,9 @@ class VornDispatcherTest : public ::testing::Test {
 };
 
 TEST_F(VornDispatcherTest, RefusesANameOutsideItsTableWithoutReadingOrWriting) {
-  for (const char* name : {"VORN_INITIALISE", "vorn_initialise ", "Trace", "BulkFetch"}) {
+  // Case, a longer or shorter name, one of the same length that differs in its last letter.
+  for (const char* name : {"VORN_INITIALISE", "vorn_initialise ", "vorn_initialis", "vorn_initialisf", "Trace",
+                           "BulkFetch"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(serve(Wire().str(name).i32(0).i32(7).i32(0)));
     const Remote::RemoteCall& call = process_->mainCall();

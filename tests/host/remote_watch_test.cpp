@@ -53,6 +53,23 @@ TEST(RemoteWatchTest, APassedDeadlineEndsTheWaitNamingChannelAwaitedAndCall) {
   EXPECT_NO_THROW(watch.check("main", "a message"));
 }
 
+TEST(RemoteWatchTest, SetCallReplacesNameContextAndDeadlineTogether) {
+  RemoteWatch watch;
+  watch.setCall("vorn_component_request", " inside \"vorn_component_beginExecution\"",
+                std::chrono::steady_clock::now() - 1ms);
+  const SessionError error = checkError(watch, "main", "a message");
+  EXPECT_EQ(error.kind(), SessionError::Kind::DeadlinePassed);
+  EXPECT_THAT(error.what(), HasSubstr("during the call \"vorn_component_request\" inside "
+                                      "\"vorn_component_beginExecution\""));
+
+  watch.setCall("vorn_component_configure", "", std::nullopt);
+  EXPECT_NO_THROW(watch.check("main", "a message")) << "no deadline any more";
+  watch.setCall("vorn_component_configure", "", std::chrono::steady_clock::now() - 1ms);
+  EXPECT_THAT(checkError(watch, "main", "a message").what(),
+              AllOf(HasSubstr("\"vorn_component_configure\""), ::testing::Not(HasSubstr("inside"))))
+      << "the context of the call before is gone";
+}
+
 TEST(RemoteWatchTest, AnEndedChildIsReportedAsCrashedEvenAfterTheDeadline) {
   vorn::test::Watchdog watchdog(30s);
   ChildProcess child = ChildProcess::spawn(vorn::test::selfPath(), vorn::test::childArguments("exit", {"9"}));
