@@ -1,7 +1,8 @@
-# vorn_add_module(NAME [SUPPORT] SOURCES ...): a module library NAME.so (no "lib" prefix) from C or
-# C++ sources, whose only exported symbol is vorn_module_entry: hidden visibility, and on Linux the
-# linker version script vorn-module.map, which also hides what the C++ runtime would export (its
-# inline statics, template instances). SUPPORT compiles in the small helpers of example_support.h
+# vorn_add_module(NAME [SUPPORT] SOURCES ...): a module library NAME.so, NAME.dll on Windows (no "lib"
+# prefix) from C or C++ sources, whose only exported symbol is vorn_module_entry: hidden visibility,
+# and on Linux the linker version script vorn-module.map, which also hides what the C++ runtime would
+# export (its inline statics, template instances); on Windows (mingw-w64) the entry's dllexport and
+# nothing exported by the linker on its own. SUPPORT compiles in the small helpers of example_support.h
 # (asking the host for a whole text, answering a buffer, copying values into malloc blocks, reading
 # <Parameters> and <DataModel>), with their header on the include path.
 #
@@ -35,5 +36,9 @@ function(vorn_add_module name)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(${name} PRIVATE "LINKER:--version-script=${VORN_MODULE_EXPORT_MAP}")
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${VORN_MODULE_EXPORT_MAP}")
+  elseif(WIN32 AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
+    # A DLL exports what VORN_MODULE_EXPORT (dllexport) marks, the entry, and nothing of what the
+    # linker would export by itself.
+    target_link_options(${name} PRIVATE "LINKER:--exclude-all-symbols")
   endif()
 endfunction()

@@ -4,11 +4,7 @@
 // wrong channel, reports from the module's own threads, and how the program ends: after
 // "TERMINATE", without its shared objects, and after a transport failure on either thread.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <semaphore.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +17,10 @@
 #include "protocol/wire_constants.h"
 #include "remote_fixture.h"
 #include "support/watchdog.h"
+#include "transport/named_semaphore.h"
 #include "transport/object_names.h"
 #include "transport/segment_layout.h"
+#include "transport/shared_segment.h"
 #include "vorn/module.h"
 
 namespace {
@@ -37,22 +35,14 @@ constexpr std::chrono::seconds kExitLimit{30};
 // Writes a header into the channel's segment that no sender could have written (a chunk longer
 // than the segment) and wakes the remote's receive on that channel, as a broken host would.
 void injectMalformedHeader(const std::string& base, const char* channel) {
-  const std::string segment = Remote::platformName(Remote::segmentName(base, channel));
-  const int fd = ::shm_open(segment.c_str(), O_RDWR, 0);
-  ASSERT_GE(fd, 0);
-  void* view = ::mmap(nullptr, Remote::kSegmentHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  ASSERT_NE(view, MAP_FAILED);
-  auto* header = static_cast<unsigned char*>(view);
-  Remote::storeWord(header + Remote::kMessageLengthOffset, 100);
-  Remote::storeWord(header + Remote::kChunkLengthOffset, 0x7FFFFFFF);
-  ::munmap(view, Remote::kSegmentHeaderSize);
-  const std::string semaphore =
-      Remote::platformName(Remote::semaphoreName(base, channel, Remote::kToRemoteRole));
-  sem_t* wake = ::sem_open(semaphore.c_str(), 0);
-  ASSERT_NE(wake, SEM_FAILED);
-  ::sem_post(wake);
-  ::sem_close(wake);
+  // Opened as the remote opens them: by name, for reading and writing.
+  Remote::SharedSegment segment(base, channel);
+  segment.open();
+  Remote::storeWord(segment.view() + Remote::kMessageLengthOffset, 100);
+  Remote::storeWord(segment.view() + Remote::kChunkLengthOffset, 0x7FFFFFFF);
+  Remote::NamedSemaphore wake(base, channel, Remote::kToRemoteRole);
+  wake.open();
+  wake.signal();
 }
 
 using LifecycleTest = RemoteFixture;

@@ -2,13 +2,12 @@
 
 #include "remote_fixture.h"
 
-#include <dirent.h>
-
 #include <chrono>
 #include <stdexcept>
 
 #include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
+#include "transport/shm_test_objects.h"
 
 namespace vorn::test {
 namespace {
@@ -22,17 +21,7 @@ constexpr std::chrono::seconds kExitLimit{30};
 const char* remotePath() { return VORN_REMOTE_PATH; }
 const char* testModulePath() { return VORN_TEST_MODULE_PATH; }
 
-std::vector<std::string> objectsOf(const std::string& baseName) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir("/dev/shm")) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.find(baseName) != std::string::npos) names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
-}
+std::vector<std::string> objectsOf(const std::string& baseName) { return leftoverObjects(baseName); }
 
 RemoteFixture::HostEnd::HostEnd(const char* name, Remote::Connector& connector)
     : channel(name, connector, call, registry) {

@@ -112,7 +112,7 @@ class RemoteFixture : public ::testing::Test {
   bool terminated_ = false;
 };
 
-// The names in /dev/shm that belong to `baseName` (segments and semaphores).
+// The names of the nine objects of `baseName` that can still be found (segments and semaphores).
 std::vector<std::string> objectsOf(const std::string& baseName);
 
 // The path of the built program and of the test module.

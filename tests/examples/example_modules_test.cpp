@@ -3,13 +3,13 @@
 // What the three example libraries have in common: their one exported symbol, their module
 // information, and the interaction flag the program reads from their table.
 
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vorn/module.h>
 
 #include "example_fixture.h"
+#include "wrapper/module_library.h"
 
 namespace {
 
@@ -34,13 +34,12 @@ class ExampleModulesTest : public ExampleTest {};
 TEST_F(ExampleModulesTest, EachLibraryExportsOnlyItsEntry) {
   for (const ModuleCase& c : kModules) {
     SCOPED_TRACE(c.path);
-    void* library = ::dlopen(c.path, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    EXPECT_NE(::dlsym(library, VORN_MODULE_ENTRY_SYMBOL), nullptr);
+    vorn::ModuleLibrary library;
+    ASSERT_TRUE(library.open(c.path)) << library.error();
+    EXPECT_NE(library.function(VORN_MODULE_ENTRY_SYMBOL), nullptr);
     for (const char* hidden : {"exFetchText", "exCopyValue", "exFlagSet"}) {
-      EXPECT_EQ(::dlsym(library, hidden), nullptr) << hidden;
+      EXPECT_EQ(library.function(hidden), nullptr) << hidden;
     }
-    ::dlclose(library);
   }
 }
 

@@ -6,7 +6,18 @@ set -euo pipefail
 bin=$1
 upper=$2
 aggregate=$3
+# The Windows build: the programs' suffix and the emulator that runs them (tests/wine/run.sh); their
+# lines end in CR LF there.
+suffix=${4:-}
+runner=${5:-}
 status=0
+
+program() {  # program NAME ARGUMENTS...: runs one host program, its output with Unix line ends
+  local name=$1
+  shift
+  $runner "$bin/$name$suffix" "$@" | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
 
 expect() {  # expect NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then
@@ -15,13 +26,13 @@ expect() {  # expect NAME EXPECTED ACTUAL
   fi
 }
 
-expect "run_module output" "$(printf 'id name \n1 ADA \n2 (null) ')" "$("$bin/run_module" "$upper" 2>/dev/null)"
-expect "session_calls output" "$(printf '1 ADA\n2 (null)')" "$("$bin/session_calls" "$upper")"
+expect "run_module output" "$(printf 'id name \n1 ADA \n2 (null) ')" "$(program run_module "$upper" 2>/dev/null)"
+expect "session_calls output" "$(printf '1 ADA\n2 (null)')" "$(program session_calls "$upper")"
 
 # The aggregate module needs parameters the programs do not give: a failure, named, and status 1.
 check_failure() {  # check_failure PROGRAM PATTERN
   set +e
-  err=$("$bin/$1" "$aggregate" 2>&1 >/dev/null)
+  err=$(program "$1" "$aggregate" 2>&1 >/dev/null | tr -d '\r')
   code=$?
   set -e
   expect "$1 exit code on a failing module" 1 "$code"
