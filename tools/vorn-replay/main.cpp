@@ -49,9 +49,10 @@ void checkSession(const vorn::RecordedSession& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("Plays a recorded session's host side against a fresh VornRemote: sends the recorded\n"
-               "calls, answers the module's service requests from the recording and compares every\n"
-               "message of the module with the recorded one.\n\n"
+  CLI::App app("Plays a recorded session's host side against a fresh VornRemote, with the recorded\n"
+               "session options: sends the recorded calls and cancellations, answers the module's\n"
+               "service requests from the recording and compares every message of the module with\n"
+               "the recorded one (progress counts in any number; docs/debugging.md).\n\n"
                "Exit codes: 0 identical, 1 a divergence (or the file cannot be read), 2 usage,\n"
                "4 the module crashed, 7 the session failed otherwise.",
                "vorn-replay");
