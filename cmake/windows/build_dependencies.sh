@@ -12,6 +12,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$here/../.." && pwd)
 deps=${1:-$tree/build/windows-deps}
+deps=$(mkdir -p "$deps" && cd "$deps" && pwd)
 prefix="$deps/prefix"
 work="$deps/work"
 jobs=${JOBS:-2}
@@ -93,10 +94,12 @@ if [ ! -f "$prefix/.libpcap" ]; then
   # Recordings are only written and read: the "null" capture type needs no packet driver. The
   # build makes both libraries; the host SDK links the static one (flex and bison make its parser).
   mkdir -p "$work/libpcap-build"
-  cmake -S "$work/libpcap" -B "$work/libpcap-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  # Configured from inside its build folder: its check of flex writes to "NUL:" in the current
+  # folder when the target is Windows, which must not be the source tree.
+  (cd "$work/libpcap-build" && cmake -S "$work/libpcap" -B . -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DPCAP_TYPE=null -DENABLE_REMOTE=OFF \
     -DDISABLE_DBUS=ON -DDISABLE_RDMA=ON -DDISABLE_BLUETOOTH=ON -DDISABLE_USB=ON -DDISABLE_NETMAP=ON \
-    -DDISABLE_DPDK=ON >"$work/libpcap-build.log"
+    -DDISABLE_DPDK=ON >"$work/libpcap-build.log")
   cmake --build "$work/libpcap-build" -j "$jobs" --target pcap_static >>"$work/libpcap-build.log"
   mkdir -p "$prefix/lib" "$prefix/include"
   cp "$work/libpcap-build/libpcap.a" "$prefix/lib/libpcap.a"
