@@ -7,7 +7,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/watchdog.h"
+#include "transport/shm_test_objects.h"
 #include "vorn/host/record_source.h"
 #include "vorn/host/row_sink.h"
 
@@ -39,11 +39,7 @@ std::string outputModel(int columns) {
   return model + "</DataModel>";
 }
 
-bool objectsLeft(const std::string& base) {
-  struct stat status {};
-  return ::stat(("/dev/shm/" + base + ".main").c_str(), &status) == 0 ||
-         ::stat(("/dev/shm/sem." + base + "_main.toremote").c_str(), &status) == 0;
-}
+bool objectsLeft(const std::string& base) { return !vorn::test::leftoverObjects(base).empty(); }
 
 class ModuleRunTest : public ::testing::Test {
  protected:
