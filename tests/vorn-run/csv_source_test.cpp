@@ -7,14 +7,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "csv_rows.h"
 #include "scratch_dir_test.h"
 #include "vorn-run/run_error.h"
 
@@ -24,31 +23,13 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using vorn::CsvSource;
 using vorn::Value;
-
-// Rows as text: values joined by '|', rows by ';', a null as <null>.
-std::string render(const std::vector<std::vector<Value>>& rows) {
-  std::string text;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) text += ';';
-    for (size_t c = 0; c < rows[r].size(); ++c) {
-      if (c > 0) text += '|';
-      text += rows[r][c] ? *rows[r][c] : "<null>";
-    }
-  }
-  return text;
-}
+using vorn::test::readAll;
+using vorn::test::render;
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) text += (i > 0 ? "|" : "") + names[i];
   return text;
-}
-
-std::vector<std::vector<Value>> readAll(CsvSource& source) {
-  std::vector<std::vector<Value>> rows;
-  std::vector<Value> row;
-  while (source.next(row)) rows.push_back(row);
-  return rows;
 }
 
 struct ReadCase {
@@ -185,19 +166,6 @@ TEST_F(VornRunCsvFileTest, RewindAfterACrlfHeaderKeepsOneColumnRecordsIntact) {
       EXPECT_EQ(render(readAll(*source)), first);
     }
   }
-}
-
-TEST_F(VornRunCsvFileTest, APipeIsReadIntoMemorySoThatRewindStillWorks) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const std::string text = "a,b\n1,\n,\"\"\n";
-  ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fds[1]);
-  auto source = CsvSource::open("/proc/self/fd/" + std::to_string(fds[0]));
-  ::close(fds[0]);
-  EXPECT_EQ(render(readAll(*source)), "1|<null>;<null>|");
-  ASSERT_TRUE(source->rewind());
-  EXPECT_EQ(render(readAll(*source)), "1|<null>;<null>|");
 }
 
 TEST_F(VornRunCsvFileTest, AMissingFileOrADirectoryIsAnInputError) {

@@ -5,8 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <deque>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "scratch_dir_test.h"
+#include "support/environment_variable.h"
 #include "vorn-run/parameter_set.h"
 #include "vorn-run/password_store.h"
 #include "vorn-run/progress_display.h"
@@ -77,7 +76,7 @@ TEST_F(VornRunFilesTest, PasswordsComeFromFilesAndVariablesAndNeverAppearInError
   sut.addFile("lf", write("lf", "s3cret-lf\n"));
   sut.addFile("crlf", write("crlf", "s3cret-crlf\r\n"));
   sut.addFile("bare", write("bare", "  s3cret bare\n\n"));
-  ::setenv("VORN_RUN_TEST_SECRET", "s3cret-env", 1);
+  vorn::test::setEnvironmentVariable("VORN_RUN_TEST_SECRET", "s3cret-env");
   sut.addEnvironment("env", "VORN_RUN_TEST_SECRET");
   ASSERT_NE(sut.find("lf"), nullptr);
   EXPECT_EQ(*sut.find("lf"), "s3cret-lf");
@@ -89,7 +88,7 @@ TEST_F(VornRunFilesTest, PasswordsComeFromFilesAndVariablesAndNeverAppearInError
   const std::string large = write("large", std::string(70 * 1024, 'S'));
   EXPECT_THAT(inputError([&] { sut.addFile("big", large); }), Not(HasSubstr("SSS")));
   EXPECT_THAT(inputError([&] { sut.addFile("gone", dir_ + "/missing"); }), HasSubstr("\"gone\""));
-  ::unsetenv("VORN_RUN_TEST_UNSET");
+  vorn::test::unsetEnvironmentVariable("VORN_RUN_TEST_UNSET");
   EXPECT_THAT(inputError([&] { sut.addEnvironment("db", "VORN_RUN_TEST_UNSET"); }),
               HasSubstr("VORN_RUN_TEST_UNSET"));
 }

@@ -4,25 +4,34 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vorn::test {
 
 class ScratchDirTest : public ::testing::Test {
  protected:
+  // A new folder under the system's temporary folder (made exclusively: an existing name is
+  // skipped), with '/' between it and the names written into it on every platform.
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-run-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("vorn-run-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) dir_ = candidate.generic_string();
+    }
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    for (const std::string& path : written_) ::unlink(path.c_str());
-    ::rmdir(dir_.c_str());
+    std::error_code ignored;
+    for (const std::string& path : written_) std::filesystem::remove(path, ignored);
+    std::filesystem::remove(dir_, ignored);
   }
   // Writes `text` to the file `name` in the folder and returns its path.
   std::string write(const std::string& name, const std::string& text) {
