@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform_expectations.h"
 #include "support/watchdog.h"
 #include "transport/shm_test_objects.h"
 #include "vorn/host/record_source.h"
@@ -173,17 +174,17 @@ struct LoadCase {
 TEST_F(ModuleRunTest, AModuleThatCannotBeLoadedIsToldWhy) {
   const std::string text = ::testing::TempDir() + "/not_a_module.so";
   std::ofstream(text) << std::string(200, 'x') << "\n";  // long enough to have its header read
+  const vorn::test::LoaderReasons reasons = vorn::test::loaderReasons();
   const LoadCase cases[] = {
       {"wrong ABI version", VORN_TEST_MODULE_ABI_VERSION_PATH, "", "table of ABI version 2, this program speaks 1"},
-      {"undefined symbol", VORN_TEST_MODULE_UNDEFINED_SYMBOL_PATH, "",
-       "undefined symbol: vorn_test_symbol_nobody_defines"},
+      {"undefined symbol", VORN_TEST_MODULE_UNDEFINED_SYMBOL_PATH, "", reasons.undefinedSymbol.c_str()},
       {"null table", VORN_TEST_MODULE_NULL_TABLE_PATH, "", "entry vorn_module_entry returned null"},
       {"small table", VORN_TEST_MODULE_SMALL_STRUCT_PATH, "", "bytes, this program's is"},
       {"no entry", VORN_TEST_MODULE_MISSING_ENTRY_PATH, "", "no entry symbol vorn_module_entry"},
       {"named entry missing", VORN_TEST_MODULE_PATH, "no_such_entry", "no entry symbol no_such_entry"},
-      {"not an ELF file", text, "", "invalid ELF header"},
-      {"an executable", "/bin/true", "", "executable"},
-      {"no such file", "/no/such/module.so", "", "No such file or directory"},
+      {"not a library", text, "", reasons.notALibrary.c_str()},
+      {"an executable", reasons.executablePath, "", reasons.executable.c_str()},
+      {"no such file", "/no/such/module.so", "", reasons.missing.c_str()},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,7 +261,9 @@ TEST_F(ModuleRunTest, ACrashIsTheSessionsErrorAndTheInformationAloneEndsInOrder)
     ADD_FAILURE() << "the run succeeded";
   } catch (const vorn::SessionError& e) {
     EXPECT_EQ(e.kind(), vorn::SessionError::Kind::Crashed);
-    EXPECT_EQ(e.signal(), 11);
+    const vorn::test::CrashEnd expected = vorn::test::nullWriteEnd();
+    EXPECT_EQ(e.exitCode(), expected.exitCode);
+    EXPECT_EQ(e.signal(), expected.signal);
   }
   EXPECT_EQ(ModuleRun(options("")).information(), "<module name=\"vorn_test_module\" abi=\"1\"/>");
 }
