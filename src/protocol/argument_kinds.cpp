@@ -66,16 +66,16 @@ void readReply(RemoteCall& call, ReplyBlock& arg) {
   arg.values.resize(entries);
   for (uint32_t i = 0; i < entries; ++i) {
     std::optional<std::string>& value = arg.values[i];
-    if (call.readFlag()) {
-      value.reset();
-      continue;
-    }
-    const uint32_t n = call.readUint();
-    const unsigned char* bytes = call.readView(n);
-    if (bytes == nullptr) {
+    const unsigned char* bytes = nullptr;
+    uint32_t n = 0;
+    if (!call.readEntry(bytes, n)) {
       // Cut short: the entries read so far are all that arrived.
       arg.values.resize(i);
       return;
+    }
+    if (bytes == nullptr) {
+      value.reset();
+      continue;
     }
     if (value) {
       value->assign(reinterpret_cast<const char*>(bytes), n);

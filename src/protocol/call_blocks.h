@@ -52,6 +52,8 @@ class CallBlocks {
 
   unsigned char* data() const { return current_.bytes.get(); }
   uint32_t capacity() const { return current_.capacity; }
+  // Whether the current block is pinned: the next message must go to another one.
+  bool pinned() const { return current_.pin != 0; }
 
   // Gives the current block room for `n` bytes, keeping its first `kept`: exactly n, or at least
   // twice the old capacity with `doubling`. With `wipe`, the block left behind is zeroed before it

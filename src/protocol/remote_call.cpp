@@ -191,6 +191,58 @@ void RemoteCall::dropSpan() {
   spanLease_.giveBack();
 }
 
+void RemoteCall::writeEntry(bool isNull, const unsigned char* bytes, uint32_t n) {
+  if (isNull) {
+    writeFlag(true);
+    return;
+  }
+  constexpr uint32_t kHead = 5;  // the flag and the length
+  constexpr uint32_t kMaxMessage = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  // What ensureRoom() checks, without the call where the block has room already (most entries).
+  const uint32_t limit = std::min(blocks_.capacity(), kMaxMessage);
+  const bool fits = borrowed_ == nullptr && !blocks_.pinned() && n <= limit && kHead <= limit - n &&
+                    writeCursor_ <= limit - n - kHead;
+  if (!fits) {
+    // ensureRoom() refuses what the message cannot hold, once the sum cannot wrap around.
+    if (n > std::numeric_limits<uint32_t>::max() - kHead) throw std::bad_alloc();
+    ensureRoom(kHead + n);
+  }
+  unsigned char* at = blocks_.data() + writeCursor_;
+  at[0] = 0;
+  storeLittleEndian(at + 1, n);
+  if (n > 0) std::memcpy(at + kHead, bytes, n);
+  writeCursor_ += kHead + n;
+  length_ = static_cast<int32_t>(writeCursor_ + borrowedLength_);
+  readLimit_ = writeCursor_;
+}
+
+bool RemoteCall::readEntry(const unsigned char*& bytes, uint32_t& n) {
+  bytes = nullptr;
+  n = 0;
+  if (borrowed_ != nullptr) joinSpan();  // a written message read back is read whole
+  // The checks of take(), once for the whole entry.
+  if (readFailed_ || readCursor_ >= readLimit_) {
+    readFailed_ = true;
+    return false;
+  }
+  const uint32_t left = readLimit_ - readCursor_;
+  const unsigned char* at = blocks_.data() + readCursor_;
+  if (at[0] == 1) {
+    readCursor_ += 1;
+    return true;
+  }
+  constexpr uint32_t kHead = 5;  // the flag and the length
+  const uint32_t length = left >= kHead ? loadLittleEndian(at + 1) : 0;
+  if (left < kHead || length > left - kHead) {
+    readFailed_ = true;
+    return false;
+  }
+  bytes = at + kHead;
+  n = length;
+  readCursor_ += kHead + length;
+  return true;
+}
+
 bool RemoteCall::take(uint32_t n) {
   if (borrowed_ != nullptr) joinSpan();  // a written message read back is read whole
   if (readFailed_ || readCursor_ > readLimit_ || n > readLimit_ - readCursor_) {

@@ -45,6 +45,10 @@ class RemoteCall : public ConnectorListener, private ReceiveBuffer {
   void writeText(const char* text, uint32_t n);
   void writeFlag(bool value);
   void writeBytes(const void* bytes, uint32_t n);
+  // One entry of a block of values in its wire form: the byte 01 for a null entry, else the byte 00,
+  // the length and the bytes. The same as writeFlag(), writeUint() and writeBytes(), with one check
+  // of room for all three: a block carries thousands.
+  void writeEntry(bool isNull, const unsigned char* bytes, uint32_t n);
 
   // Large spans written in place: the message then consists of the block's bytes before the span,
   // the span where it lies, and the block's bytes written after it. Channel::sendBuffer sends the
@@ -82,6 +86,10 @@ class RemoteCall : public ConnectorListener, private ReceiveBuffer {
   void readBytes(void* destination, uint32_t n);
   // The next n bytes in place, or null (and readFailed()) when fewer remain. The cursor passes them.
   const unsigned char* readView(uint32_t n);
+  // One entry as writeEntry() writes it, as readFlag(), readUint() and readView() would read it: a
+  // null entry (a flag byte of 1) gives `bytes` null and `n` 0, a value a view of its bytes. False
+  // (and readFailed()) when the message ends inside the entry.
+  bool readEntry(const unsigned char*& bytes, uint32_t& n);
   // Bytes left between the read cursor and the end of the message held.
   uint32_t remaining() const { return readCursor_ < readLimit_ ? readLimit_ - readCursor_ : 0; }
   bool readFailed() const { return readFailed_; }

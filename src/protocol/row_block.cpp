@@ -34,10 +34,7 @@ void RowBlock::setValue(uint32_t i, const unsigned char* bytes, uint32_t n) {
 }
 
 void writeRowEntry(RemoteCall& call, bool isNull, const unsigned char* bytes, uint32_t n) {
-  call.writeFlag(isNull);
-  if (isNull) return;
-  call.writeUint(n);
-  call.writeBytes(bytes, n);
+  call.writeEntry(isNull, bytes, n);
 }
 
 void RowBlock::write(RemoteCall& call) const {
@@ -57,17 +54,17 @@ void RowBlock::read(RemoteCall& call) {
   }
   resize(n);
   for (uint32_t i = 0; i < n; ++i) {
-    if (call.readFlag()) {
-      setNull(i);
-      continue;
-    }
-    const uint32_t m = call.readUint();
-    const unsigned char* bytes = call.readView(m);
-    if (bytes == nullptr) {
+    const unsigned char* bytes = nullptr;
+    uint32_t m = 0;
+    if (!call.readEntry(bytes, m)) {
       count_ = 0;  // a cut message delivers no entries at all
       return;
     }
-    setValue(i, bytes, m);
+    if (bytes == nullptr) {
+      setNull(i);
+    } else {
+      setValue(i, bytes, m);
+    }
   }
 }
 

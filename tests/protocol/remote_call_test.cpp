@@ -14,9 +14,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes written(const Remote::RemoteCall& call) {
-  return Bytes(call.data(), call.data() + call.length());
-}
+Bytes written(const Remote::RemoteCall& call) { return Bytes(call.data(), call.data() + call.length()); }
 
 void receive(Remote::RemoteCall& call, const Bytes& message) {
   call.dataReceived(message.data(), static_cast<uint32_t>(message.size()));
@@ -201,6 +199,90 @@ TEST(RemoteCallTest, ReadsNeverLeaveTheReceivedMessage) {
     sut.readBytes(sink, sizeof sink);
     EXPECT_TRUE(sut.readFailed());
     EXPECT_LE(sut.readPosition(), message.size());
+  }
+}
+
+// A block's entries written and read as one field each, in the wire form that the flag, length
+// and bytes fields make: both directions, every kind of entry, and every place a message can end.
+TEST(RemoteCallTest, EntriesTravelInTheWireFormOfFlagLengthAndBytes) {
+  Remote::RemoteCall sut;
+  const unsigned char abc[] = {'a', 'b', 'c'};
+  sut.writeEntry(true, abc, 3);  // null: the bytes are not written
+  sut.writeEntry(false, nullptr, 0);
+  sut.writeEntry(false, abc, 3);
+  const Bytes wire = {1, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+  EXPECT_EQ(written(sut), wire);
+
+  struct ReadCase {
+    const char* what;
+    Bytes message;
+    bool read;  // readEntry() succeeds
+    bool null;
+    std::string bytes;
+  };
+  const ReadCase cases[] = {
+      {"null", {1}, true, true, ""},
+      {"empty value", {0, 0, 0, 0, 0}, true, false, ""},
+      {"value", {0, 2, 0, 0, 0, 'x', 'y'}, true, false, "xy"},
+      {"a flag of 2 is a value, as readFlag() reads it", {2, 1, 0, 0, 0, 'z'}, true, false, "z"},
+      {"nothing", {}, false, false, ""},
+      {"cut in the length", {0, 2, 0}, false, false, ""},
+      {"cut in the bytes", {0, 3, 0, 0, 0, 'x', 'y'}, false, false, ""},
+      {"length near 2^32", {0, 0xFF, 0xFF, 0xFF, 0xFF, 'x'}, false, false, ""},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Remote::RemoteCall reader;
+    receive(reader, c.message);
+    const unsigned char* bytes = abc;
+    uint32_t n = 99;
+    EXPECT_EQ(reader.readEntry(bytes, n), c.read);
+    EXPECT_EQ(reader.readFailed(), !c.read);
+    EXPECT_LE(reader.readPosition(), c.message.size());
+    if (!c.read) continue;
+    EXPECT_EQ(bytes == nullptr, c.null);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), bytes == nullptr ? 0 : n), c.bytes);
+    EXPECT_EQ(n, c.bytes.size());
+    EXPECT_EQ(reader.remaining(), 0u) << "the entry is passed whole";
+  }
+}
+
+// Entries write what the three fields would, also where the block grows under them or the message
+// before was pinned (the entries then go to another block, as any write does).
+TEST(RemoteCallTest, EntriesWriteWhatTheirThreeFieldsWouldAcrossGrowthAndPins) {
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned ? "after a pinned message" : "in a fresh call buffer");
+    Remote::RemoteCall entries, fields;
+    const Bytes received = {1, 0, 0, 0, 'x'};
+    const unsigned char* view = nullptr;  // into the message `entries` holds
+    for (Remote::RemoteCall* call : {&entries, &fields}) {
+      receive(*call, received);
+      if (call == &entries) view = call->readView(5);
+      if (pinned) {
+        call->pinMessage();  // the entries are the first bytes written after it
+      } else {
+        call->startReply();
+      }
+    }
+    std::string value;
+    // Well past the initial block, with values of every length from 0 to 40 and some nulls.
+    for (uint32_t i = 0; i < 20000; ++i) {
+      value.assign(i % 41, static_cast<char>('a' + i % 26));
+      const bool isNull = i % 7 == 3;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+      const auto n = static_cast<uint32_t>(value.size());
+      entries.writeEntry(isNull, bytes, n);
+      fields.writeFlag(isNull);
+      if (!isNull) {
+        fields.writeUint(n);
+        fields.writeBytes(bytes, n);
+      }
+    }
+    ASSERT_GT(entries.capacity(), Remote::kInitialCallBufferSize);
+    EXPECT_EQ(written(entries), written(fields));
+    if (pinned) {
+      EXPECT_EQ(Bytes(view, view + 5), received) << "the pinned message was written over";
+    }
   }
 }
 
