@@ -23,6 +23,17 @@ ExpectedEnd killedEnd() { return {std::nullopt, SIGKILL}; }
 
 namespace {
 
+// Whether this program's own runtime catches `number` from its start: a sanitizer build's
+// runtime installs handlers for the faults it reports, in every process of that build.
+bool caughtByTheRuntime(int number) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL;
+#else
+  (void)number;
+  return false;
+#endif
+}
+
 // Nothing blocked, and every disposition the default, whatever the parent had: 0, else 2 to 4.
 int signalsDefault() {
   sigset_t blocked;
@@ -30,7 +41,7 @@ int signalsDefault() {
   for (int number = 1; number < SIGRTMIN; ++number) {
     struct sigaction action {};
     if (::sigismember(&blocked, number) == 1) return 3;
-    if (number != SIGKILL && number != SIGSTOP && ::sigaction(number, nullptr, &action) == 0 &&
+    if (number != SIGKILL && number != SIGSTOP && !caughtByTheRuntime(number) && ::sigaction(number, nullptr, &action) == 0 &&
         action.sa_handler != SIG_DFL) {
       return 4;
     }
