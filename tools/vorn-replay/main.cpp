@@ -4,7 +4,6 @@
 // VornRemote and the module, from the file alone, and says whether the module answered as recorded.
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -42,25 +41,28 @@ void checkSession(const vorn::RecordedSession& session) {
     warn("the recording was made by " + session.program + ", this replay is " + own);
   }
   for (const std::string& line : session.unread) {
-    warn("the session record holds \"" + line + "\" without a value this replay can apply; replayed without it");
+    warn("the session record holds \"" + line +
+         "\" without a value this replay can apply; replayed without it");
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("Plays a recorded session's host side against a fresh VornRemote, with the recorded\n"
-               "session options: sends the recorded calls and cancellations, answers the module's\n"
-               "service requests from the recording and compares every message of the module with\n"
-               "the recorded one (progress counts in any number; docs/debugging.md).\n\n"
-               "Exit codes: 0 identical, 1 a divergence (or the file cannot be read), 2 usage,\n"
-               "4 the module crashed, 7 the session failed otherwise.",
-               "vorn-replay");
+  CLI::App app(
+      "Plays a recorded session's host side against a fresh VornRemote, with the recorded\n"
+      "session options: sends the recorded calls and cancellations, answers the module's\n"
+      "service requests from the recording and compares every message of the module with\n"
+      "the recorded one (progress counts in any number; docs/debugging.md).\n\n"
+      "Exit codes: 0 identical, 1 a divergence (or the file cannot be read), 2 usage,\n"
+      "4 the module crashed, 7 the session failed otherwise.",
+      "vorn-replay");
   std::string path;
   vorn::ReplayOptions options;
   app.add_option("FILE", path, "The recording")->required();
   app.add_option("MODULE", options.modulePath, "Another build of the module (default: the recorded one)");
-  app.add_option("--remote", options.remotePath, "The VornRemote program (default: the one beside vorn-replay)")
+  app.add_option("--remote", options.remotePath,
+                 "The VornRemote program (default: the one beside vorn-replay)")
       ->type_name("PATH");
   app.set_version_flag("-V,--version", std::string("vorn-replay ") + VORN_VERSION);
   try {
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
   }
   try {
     // The remote runs in a folder of its own choosing: a relative path would name another file there.
-    if (!options.modulePath.empty()) options.modulePath = std::filesystem::absolute(options.modulePath).string();
+    if (!options.modulePath.empty())
+      options.modulePath = std::filesystem::absolute(options.modulePath).string();
     const vorn::ReplayScript script = vorn::ReplayScript::read(path);
     checkSession(script.session());
     options.warning = [](const std::string& text) { warn("sandbox: " + text); };

@@ -18,7 +18,8 @@ Remote::DecodedMessage decode(const std::string& bytes, const std::string& answe
                                static_cast<uint32_t>(bytes.size()), answering);
 }
 
-const Remote::DecodedArgument* argumentOf(const Remote::DecodedMessage& m, Remote::ArgumentKind kind, size_t nth) {
+const Remote::DecodedArgument* argumentOf(const Remote::DecodedMessage& m, Remote::ArgumentKind kind,
+                                          size_t nth) {
   for (const Remote::DecodedArgument& argument : m.arguments) {
     if (argument.kind == kind && nth-- == 0) return &argument;
   }

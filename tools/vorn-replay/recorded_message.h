@@ -19,7 +19,8 @@ bool isReply(const std::string& bytes);
 // `bytes` decoded; a reply as the answer to `answering` (the name of its request).
 Remote::DecodedMessage decode(const std::string& bytes, const std::string& answering = {});
 // The `nth` argument of `kind`, counted from 0; null when there is none.
-const Remote::DecodedArgument* argumentOf(const Remote::DecodedMessage& m, Remote::ArgumentKind kind, size_t nth = 0);
+const Remote::DecodedArgument* argumentOf(const Remote::DecodedMessage& m, Remote::ArgumentKind kind,
+                                          size_t nth = 0);
 // The status argument; 0 when there is none.
 int32_t statusOf(const Remote::DecodedMessage& m);
 // `bytes` decoded on one line, or "nothing" for none.

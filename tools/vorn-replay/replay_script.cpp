@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "protocol/message_decoder.h"
-#include "vorn-replay/recorded_message.h"
 #include "protocol/wire_constants.h"
+#include "vorn-replay/recorded_message.h"
 
 namespace vorn {
 

@@ -30,8 +30,11 @@ struct Divergence : std::runtime_error {
 // The leading arguments of these calls are table handles whose services the module may ask for.
 size_t handlesOf(const std::string& call) {
   static const std::map<std::string, size_t> handles = {
-      {"vorn_initialise", 1},         {"vorn_create_component", 1},           {"quorext_create_peer", 1},
-      {"vorn_component_beginExecution", 2}, {"vorn_component_beginInteraction", 1},
+      {"vorn_initialise", 1},
+      {"vorn_create_component", 1},
+      {"quorext_create_peer", 1},
+      {"vorn_component_beginExecution", 2},
+      {"vorn_component_beginInteraction", 1},
   };
   const auto found = handles.find(call);
   return found == handles.end() ? 0 : found->second;
@@ -90,7 +93,8 @@ ReplayOutcome SessionReplay::run(const ReplayOptions& options) {
     while (cursor_ < script_.main().size() && !divergence_) {
       const ScriptMessage& next = script_.main()[cursor_];
       if (!next.sentByHost || isReply(next.bytes)) {
-        diverge("the recording holds a message of the module where a call of the host was due", &next.bytes, nullptr);
+        diverge("the recording holds a message of the module where a call of the host was due", &next.bytes,
+                nullptr);
         break;
       }
       ++calls_;
@@ -112,12 +116,14 @@ ReplayOutcome SessionReplay::run(const ReplayOptions& options) {
       outcome.calls = calls_;
       const bool recordedToo = cursor_ >= script_.main().size();
       const std::string where = "during call " + std::to_string(calls_) + " " + callName_;
-      const std::string ending = recordedToo ? "\nthe recording ends in the same call: the failure is reproduced"
-                                             : "\nin the recording this call was answered";
+      const std::string ending = recordedToo
+                                     ? "\nthe recording ends in the same call: the failure is reproduced"
+                                     : "\nin the recording this call was answered";
       if (error.kind() == SessionError::Kind::Crashed) {
         outcome.kind = ReplayOutcome::Kind::Crashed;
-        outcome.text = "the module crashed " + where + ": " + error.what() +
-                       (recordedToo ? "\nthe recording ends in the same call: the crash is reproduced" : ending);
+        outcome.text =
+            "the module crashed " + where + ": " + error.what() +
+            (recordedToo ? "\nthe recording ends in the same call: the crash is reproduced" : ending);
       } else {
         outcome.kind = ReplayOutcome::Kind::Failed;
         outcome.text = std::string("the session failed ") + where + ": " + error.what() + ending;
@@ -230,8 +236,8 @@ void SessionReplay::onMessage(const char* channel, bool sent, const unsigned cha
   if (divergence_) return;
   const std::vector<ScriptMessage>& main = script_.main();
   if (cursor_ >= main.size() || !main[cursor_].sentByHost || main[cursor_].bytes != actual) {
-    diverge("the replay could not give the recorded answer", cursor_ < main.size() ? &main[cursor_].bytes : nullptr,
-            &actual);
+    diverge("the replay could not give the recorded answer",
+            cursor_ < main.size() ? &main[cursor_].bytes : nullptr, &actual);
     return;
   }
   ++cursor_;
@@ -277,8 +283,8 @@ Remote::DecodedMessage SessionReplay::recordedAnswer(const std::string& service)
     if (divergence_) throw Divergence();
   }
   if (cursor_ >= main.size() || !main[cursor_].sentByHost) {
-    diverge("the recording holds no answer to " + service, cursor_ < main.size() ? &main[cursor_].bytes : nullptr,
-            nullptr);
+    diverge("the recording holds no answer to " + service,
+            cursor_ < main.size() ? &main[cursor_].bytes : nullptr, nullptr);
     throw Divergence();
   }
   // A cancellation recorded while the module waited for this answer goes out before it.
@@ -320,7 +326,9 @@ StatusAnswer SessionReplay::rewind(int32_t, int32_t) {
   return StatusAnswer{m.result.value_or(VORN_RESULT_NOT_PROVIDED), statusOf(m)};
 }
 
-StatusAnswer SessionReplay::report(int32_t, const std::string&, int32_t) { return asyncAnswer(Remote::kReport); }
+StatusAnswer SessionReplay::report(int32_t, const std::string&, int32_t) {
+  return asyncAnswer(Remote::kReport);
+}
 StatusAnswer SessionReplay::send(int32_t, const std::string&, int32_t) { return asyncAnswer(Remote::kSend); }
 
 void SessionReplay::onAsyncRequest(const std::string& actual) {
@@ -341,7 +349,8 @@ void SessionReplay::onAsyncRequest(const std::string& actual) {
   // A progress count paced by the clock comes as often as the module's clock says: any number of
   // them is as recorded, each answered as the recording answered such a Report.
   const Remote::DecodedMessage report = decode(actual);
-  if (report.name == Remote::kReport && !report.arguments.empty() && isProgressCount(report.arguments[0].bytes)) {
+  if (report.name == Remote::kReport && !report.arguments.empty() &&
+      isProgressCount(report.arguments[0].bytes)) {
     if (const ScriptAsync* twin = pacedTwin(report)) {
       asyncReply_ = twin->reply;
       return;
@@ -415,15 +424,17 @@ void SessionReplay::awaitAsync(size_t group) {
   }
 }
 
-void SessionReplay::diverge(const std::string& what, const std::string* recorded, const std::string* replayed) {
+void SessionReplay::diverge(const std::string& what, const std::string* recorded,
+                            const std::string* replayed) {
   if (divergence_) return;
   const std::string replyTo = open_.empty() ? std::string() : open_.back();
-  divergence_ = "first divergence in " + where() + ": " + what + "\n  recorded: " + describe(recorded, replyTo) +
+  divergence_ = "first divergence in " + where() + ": " + what +
+                "\n  recorded: " + describe(recorded, replyTo) +
                 "\n  replayed: " + describe(replayed, replyTo);
   // Where the module notices a cancellation that reached it while it ran follows the clock.
   if (const ScriptCancel* cancel = cancels_.sentWhileRunning()) {
-    const std::string before =
-        cancel->position > 0 ? describe(&script_.main()[cancel->position - 1].bytes) : std::string("the start");
+    const std::string before = cancel->position > 0 ? describe(&script_.main()[cancel->position - 1].bytes)
+                                                    : std::string("the start");
     *divergence_ += "\nnote: the host cancelled while the module was running, after " + before +
                     "; where a module notices such a cancellation follows its clock";
   }
