@@ -24,11 +24,13 @@ void CancelPlayer::send(HostSession& session, const std::string& where, bool wai
   finish();
   const ScriptCancel& cancel = cancels_[next_++];
   whileRunning_ = wait ? nullptr : &cancel;
-  const Remote::DecodedMessage request = decode(cancel.request);
+  Remote::Status recorded;
+  const bool cancellation =
+      readRecordedRequest<Remote::calls::CancelExecution>(cancel.request, recorded).has_value();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (divergence_) return;
-    if (request.name != Remote::calls::CancelExecution::name) {
+    if (!cancellation) {
       divergence_ = "first divergence in " + where +
                     ": the recording holds a message the host cannot send on async_toremote\n  recorded: " +
                     describe(&cancel.request) + "\n  replayed: nothing";
@@ -37,7 +39,7 @@ void CancelPlayer::send(HostSession& session, const std::string& where, bool wai
     sending_ = &cancel;
     where_ = where;
   }
-  const int32_t status = statusOf(request);
+  const int32_t status = recorded.value;
   sender_ = std::thread([this, &session, status] {
     try {
       session.cancelExecution(status);

@@ -18,22 +18,17 @@ Remote::DecodedMessage decode(const std::string& bytes, const std::string& answe
                                static_cast<uint32_t>(bytes.size()), answering);
 }
 
-const Remote::DecodedArgument* argumentOf(const Remote::DecodedMessage& m, Remote::ArgumentKind kind,
-                                          size_t nth) {
-  for (const Remote::DecodedArgument& argument : m.arguments) {
-    if (argument.kind == kind && nth-- == 0) return &argument;
-  }
-  return nullptr;
-}
-
-int32_t statusOf(const Remote::DecodedMessage& m) {
-  const Remote::DecodedArgument* status = argumentOf(m, Remote::ArgumentKind::Status);
-  return status ? static_cast<int32_t>(status->number) : 0;
-}
-
 std::string describe(const std::string* bytes, const std::string& answering) {
   if (bytes == nullptr) return "nothing";
   return Remote::describeMessage(decode(*bytes, isReply(*bytes) ? answering : std::string()));
 }
+
+std::string holdRecorded(Remote::RemoteCall& call, const std::string& bytes) {
+  call.dataReceived(reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<uint32_t>(bytes.size()));
+  return call.readString();
+}
+
+bool readWhole(const Remote::RemoteCall& call) { return !call.readFailed() && call.remaining() == 0; }
 
 }  // namespace vorn

@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-#include "protocol/message_decoder.h"
 #include "protocol/wire_constants.h"
 #include "vorn-replay/recorded_message.h"
 
@@ -29,9 +28,9 @@ bool allDigits(const std::string& text, size_t from, size_t to) {
 }
 
 bool isPacedReport(const std::string& request) {
-  const Remote::DecodedMessage m = decode(request);
-  return m.name == Remote::kReport && !m.malformed && !m.arguments.empty() &&
-         m.arguments[0].kind == Remote::ArgumentKind::Text && isProgressCount(m.arguments[0].bytes);
+  Remote::Text text;
+  return readRecordedRequest<Remote::services::Report>(request, text, Remote::Status{}) &&
+         isProgressCount(text.value);
 }
 
 }  // namespace

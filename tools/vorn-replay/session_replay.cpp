@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <limits>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
@@ -27,36 +30,59 @@ struct Divergence : std::runtime_error {
   Divergence() : std::runtime_error("the replay diverged") {}
 };
 
-// The leading arguments of these calls are table handles whose services the module may ask for.
-size_t handlesOf(const std::string& call) {
-  static const std::map<std::string, size_t> handles = {
-      {"vorn_initialise", 1},
-      {"vorn_create_component", 1},
-      {"quorext_create_peer", 1},
-      {"vorn_component_beginExecution", 2},
-      {"vorn_component_beginInteraction", 1},
-  };
-  const auto found = handles.find(call);
-  return found == handles.end() ? 0 : found->second;
+// The table handles a recorded call passes to the module, whose services the module may ask for.
+std::vector<int32_t> handlesOf(const std::string& request) {
+  namespace calls = Remote::calls;
+  Remote::Int first, second;
+  Remote::Text text;
+  Remote::Status status;
+  if (readRecordedRequest<calls::Initialise>(request, first, status)) return {first.value};
+  if (readRecordedRequest<calls::CreateComponent>(request, first, text, status)) return {first.value};
+  // The peer's value is no handle.
+  if (readRecordedRequest<calls::CreatePeer>(request, first, second, text, status)) return {first.value};
+  if (readRecordedRequest<calls::BeginExecution>(request, first, second, status))
+    return {first.value, second.value};
+  if (readRecordedRequest<calls::BeginInteraction>(request, first, status)) return {first.value};
+  return {};
 }
 
 // The recorded answer of a service that returns a buffer, in the form the session writes it again:
 // the bytes when they travelled, else as many placeholder bytes as the size the module learned.
-ServiceAnswer bufferAnswer(const Remote::DecodedMessage& m) {
-  ServiceAnswer answer{m.result.value_or(VORN_RESULT_NOT_PROVIDED), {}, statusOf(m)};
-  if (const Remote::DecodedArgument* buffer = argumentOf(m, Remote::ArgumentKind::Buffer)) {
-    answer.bytes = buffer->present ? buffer->bytes : std::string(static_cast<size_t>(buffer->number), '\0');
-  }
+// `leading` takes the arguments before the buffer.
+template <typename Message, typename... Leading>
+ServiceAnswer bufferAnswer(const std::string& reply, Leading&&... leading) {
+  // The recorded size is the host's own; a capacity of the module's would only refuse it.
+  Remote::ReplyBuffer buffer(std::numeric_limits<uint32_t>::max());
+  Remote::Status status;
+  ServiceAnswer answer;
+  answer.result = readRecordedReply<Message>(reply, std::forward<Leading>(leading)..., buffer, status)
+                      .value_or(VORN_RESULT_NOT_PROVIDED);
+  answer.bytes = buffer.present ? std::move(buffer.bytes) : std::string(buffer.size, '\0');
+  answer.status = status.value;
   return answer;
 }
 
-void appendInt(std::vector<unsigned char>& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+// The recorded answer to the text service named `service`, read as the service message of that name.
+template <typename... Messages>
+ServiceAnswer textAnswer(const char* service, const std::string& reply, std::tuple<Messages...>) {
+  ServiceAnswer answer{VORN_RESULT_NOT_PROVIDED, {}, 0};
+  const auto readAs = [&](auto message) {
+    using Message = decltype(message);
+    if constexpr (Remote::carriesKinds<Message, Remote::ReplyBuffer, Remote::Status>) {
+      if (std::strcmp(Message::name, service) == 0) answer = bufferAnswer<Message>(reply);
+    }
+  };
+  (readAs(Messages{}), ...);
+  return answer;
 }
 
-void appendString(std::vector<unsigned char>& out, const std::string& text) {
-  appendInt(out, static_cast<uint32_t>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
+// The recorded answer of a service that returns a status; `leading` takes the arguments before it.
+template <typename Message, typename... Leading>
+StatusAnswer statusAnswer(const std::string& reply, Leading&&... leading) {
+  Remote::Status status;
+  const std::optional<uint32_t> result =
+      readRecordedReply<Message>(reply, std::forward<Leading>(leading)..., status);
+  return StatusAnswer{result.value_or(VORN_RESULT_NOT_PROVIDED), status.value};
 }
 
 }  // namespace
@@ -160,19 +186,17 @@ void SessionReplay::endSession() {
 void SessionReplay::playRequest() {
   sendDueCancellations();
   const std::string& recorded = script_.main()[cursor_++].bytes;
-  const Remote::DecodedMessage request = decode(recorded);
-  for (size_t i = 0, n = handlesOf(request.name); i < n && i < request.arguments.size(); ++i) {
-    session_->serveHandle(static_cast<int32_t>(request.arguments[i].number));
-  }
-  open_.push_back(request.name);
+  const std::string name = decode(recorded).name;
+  for (const int32_t handle : handlesOf(recorded)) session_->serveHandle(handle);
+  open_.push_back(name);
   ownSend_ = true;
-  if (request.name == Remote::kTerminate) {
+  if (name == Remote::kTerminate) {
     session_->terminate();
     return;
   }
-  std::vector<unsigned char> bytes(recorded.begin(), recorded.end());
-  if (request.name == kLoadRequest && !options_.modulePath.empty()) bytes = loadRequest(request);
-  session_->exchangeRaw(bytes);
+  const std::string& request =
+      name == kLoadRequest && !options_.modulePath.empty() ? loadRequest(recorded) : recorded;
+  session_->exchangeRaw(std::vector<unsigned char>(request.begin(), request.end()));
 }
 
 std::string SessionReplay::where() const { return "call " + std::to_string(calls_) + " " + callName_; }
@@ -199,15 +223,14 @@ void SessionReplay::startCancellationsWhileRunning() {
   }
 }
 
-std::vector<unsigned char> SessionReplay::loadRequest(const Remote::DecodedMessage& recorded) const {
-  if (recorded.arguments.size() != 3) throw std::runtime_error("the recorded load request is malformed");
-  std::vector<unsigned char> out;
-  appendString(out, kLoadRequest);
-  appendInt(out, static_cast<uint32_t>(recorded.handler));
-  appendString(out, options_.modulePath);
-  appendString(out, recorded.arguments[1].bytes);
-  out.push_back(static_cast<unsigned char>(recorded.arguments[2].number));
-  return out;
+std::string SessionReplay::loadRequest(const std::string& recorded) const {
+  using Message = Remote::calls::DefineTargetLibrary;
+  Remote::Text library, entry;
+  Remote::Flag interaction;
+  const std::optional<int32_t> handler = readRecordedRequest<Message>(recorded, library, entry, interaction);
+  if (!handler) throw std::runtime_error("the recorded load request is malformed");
+  // The recorded entry symbol and flag, with the module of this replay.
+  return writtenRequest<Message>(*handler, Remote::TextRef{options_.modulePath}, entry, interaction);
 }
 
 void SessionReplay::onMessage(const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
@@ -249,11 +272,14 @@ bool SessionReplay::sameMessage(const std::string& recorded, const std::string& 
   if (recorded == actual) return true;
   // Another build of the module is loaded from another path, which the load's reply repeats.
   if (options_.modulePath.empty() || open_.empty() || open_.back() != kLoadRequest) return false;
-  Remote::DecodedMessage a = decode(recorded, kLoadRequest), b = decode(actual, kLoadRequest);
-  if (a.arguments.empty() || b.arguments.empty()) return false;
-  a.arguments[0].bytes = b.arguments[0].bytes;
-  a.size = b.size;
-  return a == b;
+  using Message = Remote::calls::DefineTargetLibrary;
+  Remote::Text recordedLibrary, recordedEntry, library, entry;
+  Remote::Flag recordedInteraction, interaction;
+  const std::optional<uint32_t> recordedResult =
+      readRecordedReply<Message>(recorded, recordedLibrary, recordedEntry, recordedInteraction);
+  const std::optional<uint32_t> result = readRecordedReply<Message>(actual, library, entry, interaction);
+  return recordedResult && recordedResult == result && recordedEntry.value == entry.value &&
+         recordedInteraction.value == interaction.value;
 }
 
 void SessionReplay::onModuleMessage(const std::string& actual) {
@@ -275,7 +301,7 @@ void SessionReplay::onModuleMessage(const std::string& actual) {
   }
 }
 
-Remote::DecodedMessage SessionReplay::recordedAnswer(const std::string& service) {
+const std::string& SessionReplay::recordedAnswer(const std::string& service) {
   if (divergence_) throw Divergence();
   const std::vector<ScriptMessage>& main = script_.main();
   while (cursor_ < main.size() && main[cursor_].sentByHost && !isReply(main[cursor_].bytes)) {
@@ -289,47 +315,52 @@ Remote::DecodedMessage SessionReplay::recordedAnswer(const std::string& service)
   }
   // A cancellation recorded while the module waited for this answer goes out before it.
   sendDueCancellations();
-  return decode(main[cursor_].bytes, service);
+  return main[cursor_].bytes;
 }
 
 ServiceAnswer SessionReplay::text(TextService which, int32_t, int32_t) {
-  return bufferAnswer(recordedAnswer(serviceName(which)));
+  const char* service = serviceName(which);
+  return textAnswer(service, recordedAnswer(service), Remote::services::All{});
 }
 
 ServiceAnswer SessionReplay::password(int32_t, const std::string&, int32_t) {
-  return bufferAnswer(recordedAnswer(Remote::kGetPassword));
+  using Message = Remote::services::GetPassword;
+  return bufferAnswer<Message>(recordedAnswer(Message::name), Remote::Text{});
 }
 
 ServiceAnswer SessionReplay::filePath(int32_t, const std::string&, int32_t) {
-  return bufferAnswer(recordedAnswer(Remote::kGetFilePath));
+  using Message = Remote::services::GetFilePath;
+  return bufferAnswer<Message>(recordedAnswer(Message::name), Remote::Text{});
 }
 
 void SessionReplay::trace(int32_t, const std::string&) { recordedAnswer(Remote::kTrace); }
 
 FetchAnswer SessionReplay::bulkFetch(const FetchRequest&) {
-  const Remote::DecodedMessage m = recordedAnswer(Remote::kBulkFetch);
+  using Message = Remote::services::BulkFetch;
   FetchAnswer answer;
-  answer.result = m.result.value_or(VORN_RESULT_NOT_PROVIDED);
-  answer.status = statusOf(m);
-  if (const Remote::DecodedArgument* block = argumentOf(m, Remote::ArgumentKind::Block)) {
-    answer.values.assign(block->entries.begin(), block->entries.end());
-  }
-  const Remote::DecodedArgument* perRow = argumentOf(m, Remote::ArgumentKind::Uint, 1);
-  const Remote::DecodedArgument* rows = argumentOf(m, Remote::ArgumentKind::Uint, 2);
-  answer.valuesPerRow = perRow ? static_cast<uint32_t>(perRow->number) : 0;
-  answer.rows = rows ? static_cast<uint32_t>(rows->number) : 0;
+  Remote::Uint capacity, valuesPerRow, rows;
+  Remote::Status status;
+  const std::optional<uint32_t> result = readRecordedReply<Message>(
+      recordedAnswer(Message::name), capacity,
+      Remote::ReplyBlock(std::numeric_limits<uint32_t>::max(), answer.values), valuesPerRow, rows, status);
+  answer.result = result.value_or(VORN_RESULT_NOT_PROVIDED);
+  answer.valuesPerRow = valuesPerRow.value;
+  answer.rows = rows.value;
+  answer.status = status.value;
   return answer;
 }
 
 StatusAnswer SessionReplay::rewind(int32_t, int32_t) {
-  const Remote::DecodedMessage m = recordedAnswer(Remote::kRewind);
-  return StatusAnswer{m.result.value_or(VORN_RESULT_NOT_PROVIDED), statusOf(m)};
+  using Message = Remote::services::Rewind;
+  return statusAnswer<Message>(recordedAnswer(Message::name));
 }
 
 StatusAnswer SessionReplay::report(int32_t, const std::string&, int32_t) {
-  return asyncAnswer(Remote::kReport);
+  return asyncAnswer<Remote::services::Report>();
 }
-StatusAnswer SessionReplay::send(int32_t, const std::string&, int32_t) { return asyncAnswer(Remote::kSend); }
+StatusAnswer SessionReplay::send(int32_t, const std::string&, int32_t) {
+  return asyncAnswer<Remote::services::Send>();
+}
 
 void SessionReplay::onAsyncRequest(const std::string& actual) {
   std::lock_guard<std::mutex> lock(asyncMutex_);
@@ -348,10 +379,11 @@ void SessionReplay::onAsyncRequest(const std::string& actual) {
   }
   // A progress count paced by the clock comes as often as the module's clock says: any number of
   // them is as recorded, each answered as the recording answered such a Report.
-  const Remote::DecodedMessage report = decode(actual);
-  if (report.name == Remote::kReport && !report.arguments.empty() &&
-      isProgressCount(report.arguments[0].bytes)) {
-    if (const ScriptAsync* twin = pacedTwin(report)) {
+  Remote::Text data;
+  Remote::Status status;
+  const std::optional<int32_t> table = readRecordedRequest<Remote::services::Report>(actual, data, status);
+  if (table && isProgressCount(data.value)) {
+    if (const ScriptAsync* twin = pacedTwin(*table, status.value)) {
       asyncReply_ = twin->reply;
       return;
     }
@@ -359,12 +391,12 @@ void SessionReplay::onAsyncRequest(const std::string& actual) {
   if (!asyncDivergence_) {
     asyncDivergence_ = "first divergence in call " + std::to_string(group_ + 1) + " " + callName_ +
                        ": the recording holds no such message of the module there\n  recorded: nothing\n" +
-                       "  replayed: " + Remote::describeMessage(report);
+                       "  replayed: " + describe(&actual);
   }
   asyncArrived_.notify_all();
 }
 
-const ScriptAsync* SessionReplay::pacedTwin(const Remote::DecodedMessage& report) const {
+const ScriptAsync* SessionReplay::pacedTwin(int32_t table, int32_t status) const {
   const std::vector<std::vector<ScriptAsync>>& groups = script_.async();
   // A count Report of the same table and status, else (a fast run that made no count due) any
   // Report of that table and status; in the same call first, then the calls before it, nearest
@@ -372,8 +404,10 @@ const ScriptAsync* SessionReplay::pacedTwin(const Remote::DecodedMessage& report
   for (const bool countsOnly : {true, false}) {
     const auto twin = [&](const ScriptAsync& recorded) {
       if ((countsOnly && !recorded.paced) || recorded.reply.empty()) return false;
-      const Remote::DecodedMessage m = decode(recorded.request);
-      return m.name == Remote::kReport && m.handler == report.handler && statusOf(m) == statusOf(report);
+      Remote::Status recordedStatus;
+      const std::optional<int32_t> recordedTable =
+          readRecordedRequest<Remote::services::Report>(recorded.request, Remote::Text{}, recordedStatus);
+      return recordedTable == table && recordedStatus.value == status;
     };
     for (size_t g = std::min(group_, groups.size() - 1) + 1; g-- > 0;) {
       for (const ScriptAsync& recorded : groups[g]) {
@@ -389,12 +423,13 @@ const ScriptAsync* SessionReplay::pacedTwin(const Remote::DecodedMessage& report
   return nullptr;
 }
 
-StatusAnswer SessionReplay::asyncAnswer(const char* service) {
+template <typename Message>
+StatusAnswer SessionReplay::asyncAnswer() {
   std::lock_guard<std::mutex> lock(asyncMutex_);
   if (!asyncReply_ || asyncReply_->empty()) throw Divergence();
-  const Remote::DecodedMessage m = decode(*asyncReply_, service);
+  const StatusAnswer answer = statusAnswer<Message>(*asyncReply_, Remote::Text{});
   asyncReply_.reset();
-  return StatusAnswer{m.result.value_or(VORN_RESULT_NOT_PROVIDED), statusOf(m)};
+  return answer;
 }
 
 void SessionReplay::awaitAsync(size_t group) {
@@ -418,7 +453,7 @@ void SessionReplay::awaitAsync(size_t group) {
       if (asyncUsed_[g][i] || script_.async()[g][i].paced) continue;
       divergence_ = "first divergence in call " + std::to_string(g + 1) +
                     ": a message of the module the recording holds did not come\n  recorded: " +
-                    Remote::describeMessage(decode(script_.async()[g][i].request)) + "\n  replayed: nothing";
+                    describe(&script_.async()[g][i].request) + "\n  replayed: nothing";
       return;
     }
   }

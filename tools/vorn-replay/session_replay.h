@@ -81,21 +81,24 @@ class SessionReplay : private HostServices {
   std::string where() const;
   // The recorded answer to the service the module just asked for, after the calls the host made
   // meanwhile; raises when the recording holds none.
-  Remote::DecodedMessage recordedAnswer(const std::string& service);
-  StatusAnswer asyncAnswer(const char* service);
+  const std::string& recordedAnswer(const std::string& service);
+  // The answer to the Report or Send just matched.
+  template <typename Message>
+  StatusAnswer asyncAnswer();
   void onMessage(const char* channel, bool sent, const unsigned char* bytes, uint32_t n);
   void onModuleMessage(const std::string& actual);
   void onAsyncRequest(const std::string& actual);
   bool sameMessage(const std::string& recorded, const std::string& actual) const;
-  // The recorded Report whose answer a replayed progress count gets, nearest to the current call: a
-  // count of the same table and status, else any Report of them; null when the recording holds no
-  // Report of that table with that status. Under asyncMutex_.
-  const ScriptAsync* pacedTwin(const Remote::DecodedMessage& report) const;
+  // The recorded Report whose answer a replayed progress count of `table` with `status` gets,
+  // nearest to the current call: a count of the same table and status, else any Report of them;
+  // null when the recording holds no Report of that table with that status. Under asyncMutex_.
+  const ScriptAsync* pacedTwin(int32_t table, int32_t status) const;
   // Waits (with a deadline) for the recorded Reports and Sends of the calls before `group`.
   void awaitAsync(size_t group);
   // Notes the first divergence; a reply is decoded as the answer to the innermost request open.
   void diverge(const std::string& what, const std::string* recorded, const std::string* replayed);
-  std::vector<unsigned char> loadRequest(const Remote::DecodedMessage& recorded) const;
+  // The recorded load request with the module of the options.
+  std::string loadRequest(const std::string& recorded) const;
 
   const ReplayScript& script_;
   ReplayOptions options_;
