@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform_expectations.h"
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 #include "transport/shm_test_objects.h"
 #include "vorn/host/record_source.h"
@@ -261,7 +262,7 @@ TEST_F(ModuleRunTest, ACrashIsTheSessionsErrorAndTheInformationAloneEndsInOrder)
     ADD_FAILURE() << "the run succeeded";
   } catch (const vorn::SessionError& e) {
     EXPECT_EQ(e.kind(), vorn::SessionError::Kind::Crashed);
-    const vorn::test::CrashEnd expected = vorn::test::nullWriteEnd();
+    const vorn::test::ProcessEnd expected = vorn::test::nullWriteEnd();
     EXPECT_EQ(e.exitCode(), expected.exitCode);
     EXPECT_EQ(e.signal(), expected.signal);
   }

@@ -1,11 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// What the platform's loader and a crash look like to a run (platform_expectations_posix.cpp,
+// What the platform's loader looks like to a run (platform_expectations_posix.cpp,
 // platform_expectations_win32.cpp): the tests check the loader's codes on Windows, whose texts
 // wine words otherwise than Windows does.
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace vorn::test {
@@ -18,12 +17,5 @@ struct LoaderReasons {
   std::string missing;          // a path where nothing is
 };
 LoaderReasons loaderReasons();
-
-// How a module that writes through a null pointer ends the remote.
-struct CrashEnd {
-  std::optional<int> exitCode;
-  std::optional<int> signal;
-};
-CrashEnd nullWriteEnd();
 
 }  // namespace vorn::test

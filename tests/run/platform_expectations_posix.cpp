@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include <signal.h>
-
 #include "platform_expectations.h"
 
 namespace vorn::test {
@@ -10,7 +8,5 @@ LoaderReasons loaderReasons() {
   return {"undefined symbol: vorn_test_symbol_nobody_defines", "invalid ELF header", "executable", "/bin/true",
           "No such file or directory"};
 }
-
-CrashEnd nullWriteEnd() { return {std::nullopt, SIGSEGV}; }
 
 }  // namespace vorn::test

@@ -12,7 +12,4 @@ LoaderReasons loaderReasons() {
           "No such file or directory"};
 }
 
-// The access violation's exception code.
-CrashEnd nullWriteEnd() { return {static_cast<int>(0xC0000005u), std::nullopt}; }
-
 }  // namespace vorn::test

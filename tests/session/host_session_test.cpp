@@ -6,9 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/environment_variable.h"
 #include "support/process_stats.h"
-#include "support/scratch_folder.h"
+#ifndef _WIN32
+#include "support/scratch_folder.h"  // the POSIX-only case at the end
+#endif
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 #include "support/wire.h"
 #include "transport/shm_test_objects.h"
@@ -93,9 +95,9 @@ TEST_F(HostSessionTest, RunsTheModuleThroughItsLifeAndRemovesEveryObject) {
     base = session->baseName();
     EXPECT_TRUE(objectsLeft(base));
     // The first reply shows that the remote has opened all nine: their names go at once, and the
-    // objects go on working without them.
+    // objects go on working without them (POSIX; on Windows the names go with the session).
     EXPECT_EQ(session->defineTargetLibrary(VORN_TEST_MODULE_PATH).result, 0u);
-    EXPECT_FALSE(objectsLeft(base));
+    EXPECT_EQ(objectsLeft(base), !vorn::test::namesGoWhileInUse());
     EXPECT_EQ(session->initialise(1).result, 0u);
     EXPECT_EQ(session->createComponent(2, "component").result, 0u);
     const vorn::BufferResult info = session->getModuleInformation(4096);
@@ -295,9 +297,11 @@ struct FaultCase {
 };
 
 TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsAtOnce) {
+  const vorn::test::ProcessEnd crash = vorn::test::nullWriteEnd();
+  const vorn::test::ProcessEnd abort = vorn::test::abortEnd();
   const FaultCase cases[] = {
-      {"crash", SessionError::Kind::Crashed, std::nullopt, SIGSEGV},
-      {"abort", SessionError::Kind::Crashed, std::nullopt, SIGABRT},
+      {"crash", SessionError::Kind::Crashed, crash.exitCode, crash.signal},
+      {"abort", SessionError::Kind::Crashed, abort.exitCode, abort.signal},
       {"exit 3", SessionError::Kind::Crashed, 3, std::nullopt},
       {"hang", SessionError::Kind::DeadlinePassed, std::nullopt, std::nullopt},
   };
@@ -337,14 +341,15 @@ TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsA
 TEST_F(HostSessionTest, AnIdleSessionsReceiverEndsWhenTheRemoteIsKilled) {
   auto session = startLoaded();
   const size_t threads = vorn::test::threadCount();
-  ASSERT_EQ(::kill(session->remotePid(), SIGKILL), 0);
+  vorn::test::killProcess(static_cast<unsigned long>(session->remotePid()));
   while (vorn::test::threadCount() != threads - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   try {
     session->configure();
     ADD_FAILURE() << "a killed remote answered";
   } catch (const SessionError& e) {
     EXPECT_EQ(e.kind(), SessionError::Kind::Crashed) << e.what();
-    EXPECT_EQ(e.signal(), SIGKILL);
+    EXPECT_EQ(e.exitCode(), vorn::test::processKilledEnd().exitCode);
+    EXPECT_EQ(e.signal(), vorn::test::processKilledEnd().signal);
   }
 }
 
@@ -353,7 +358,7 @@ TEST_F(HostSessionTest, TerminateReturnsTheRemotesExitCodeOr128PlusTheSignalThat
     const char* script;  // an exit handler of the module's, run as the remote exits
     int status;
   };
-  const ExitCase cases[] = {{"", 0}, {"at-exit exit 5", 5}, {"at-exit kill", 128 + SIGKILL}};
+  const ExitCase cases[] = {{"", 0}, {"at-exit exit 5", 5}, {"at-exit kill", vorn::test::processKilledStatus()}};
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.script);
     auto session = startLoaded();
@@ -405,7 +410,8 @@ TEST_F(HostSessionTest, AfterANestedCallTheEnclosingCallsNameAndDeadlineApplyAga
     const int pid = session->remotePid();
     std::thread guard([&] {
       std::unique_lock<std::mutex> lock(guardMutex);
-      if (!callEnded.wait_for(lock, std::chrono::seconds(30), [&] { return ended; })) ::kill(pid, SIGKILL);
+      if (!callEnded.wait_for(lock, std::chrono::seconds(30), [&] { return ended; }))
+        vorn::test::killProcess(static_cast<unsigned long>(pid));
     });
     try {
       session->request(std::string("GetParameters 64\n") + c.after);
@@ -438,20 +444,24 @@ TEST_F(HostSessionTest, AMissingProgramIsReportedAtStart) {
   }
 }
 
+#ifndef _WIN32
+// POSIX only (a shell script planted, ':' between PATH's folders): the Windows rules are
+// remote_program_win32_test.cpp's.
+
 // PATH set to `value` until the scope ends.
 class SearchPath {
  public:
   explicit SearchPath(const std::string& value) {
     if (const char* old = ::getenv("PATH")) previous_ = old;
-    ::setenv("PATH", value.c_str(), 1);
+    vorn::test::setEnvironmentVariable("PATH", value);
   }
   SearchPath(const SearchPath&) = delete;
   SearchPath& operator=(const SearchPath&) = delete;
   ~SearchPath() {
     if (previous_) {
-      ::setenv("PATH", previous_->c_str(), 1);
+      vorn::test::setEnvironmentVariable("PATH", *previous_);
     } else {
-      ::unsetenv("PATH");
+      vorn::test::unsetEnvironmentVariable("PATH");
     }
   }
 
@@ -495,5 +505,7 @@ TEST_F(HostSessionTest, ABareProgramNameIsSoughtInPathAndNeverInTheWorkingDirect
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the program in the working directory ran";
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace

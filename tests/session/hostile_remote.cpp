@@ -15,16 +15,14 @@
 //                           channel toward the host, which carries only Report and Send, and waits
 //                           for the reply
 //   mute-terminate          from now on, "TERMINATE" gets no answer: the program waits until killed
-// The claims and the trickle end by SIGALRM after kGiveUpSeconds, so that a host that waits for
-// good fails its test instead of hanging it.
+// The claims and the trickle end by themselves after kGiveUpSeconds (by SIGALRM on POSIX), so
+// that a host that waits for good fails its test instead of hanging it.
 // Such a request answers result 0 with the text and status it came with; "vorn_component_bulkFetch"
 // answers with count + k values "v0", "v1", ..., one per row; "vorn_initialise" answers result 0;
 // "_define_target_library" answers that the load failed (result 1), as a remote would that knows no
 // "_last_load_failure" (which gets the no-handler reply like every call not named here);
 // "TERMINATE" answers and exits 0; any other call gets the no-handler reply. Exit 100 when the
 // channel fails, 101 on an unknown text.
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +34,7 @@
 
 #include "protocol/remote_call.h"
 #include "protocol/wire_constants.h"
+#include "support/test_platform.h"
 #include "transport/raw_peer.h"
 #include "transport/remote_exception.h"
 #include "transport/shared_memory_connector.h"
@@ -103,20 +102,20 @@ bool command(RawPeer& peer, ToHost& toHost, const std::string& base, const std::
     peer.setWord(Remote::kMessageLengthOffset, length);
     peer.setWord(Remote::kChunkLengthOffset, chunk);
     peer.signal();
-    for (;;) ::pause();
+    vorn::test::sleepUntilKilled();
   }
   if (verb == "claim") {
     std::string channel;
     uint32_t claimed = 0;
     if (!(words >> channel >> claimed)) return false;
-    ::alarm(kGiveUpSeconds);
+    vorn::test::endAfter(std::chrono::seconds(kGiveUpSeconds));
     if (channel == Remote::kMainChannel) {
       sendClaimed(peer, claimed);
     } else {
       RawPeer other(base, channel, vorn::test::Role::Host);
       sendClaimed(other, claimed);
     }
-    for (;;) ::pause();
+    vorn::test::sleepUntilKilled();
   }
   if (verb == "async-password") {
     std::string key;
@@ -133,9 +132,9 @@ bool command(RawPeer& peer, ToHost& toHost, const std::string& base, const std::
     uint32_t claimed = 0;
     int pauseMs = 0;
     if (!(words >> claimed >> pauseMs)) return false;
-    ::alarm(kGiveUpSeconds);
+    vorn::test::endAfter(std::chrono::seconds(kGiveUpSeconds));
     trickle(peer, claimed, pauseMs);
-    for (;;) ::pause();
+    vorn::test::sleepUntilKilled();
   }
   return false;
 }
@@ -155,8 +154,8 @@ int serve(const std::string& base) {
     call.readInt();  // the handler number
     if (name == Remote::kTerminate) {
       if (muteTerminate) {
-        ::alarm(kGiveUpSeconds);
-        for (;;) ::pause();
+        vorn::test::endAfter(std::chrono::seconds(kGiveUpSeconds));
+        vorn::test::sleepUntilKilled();
       }
       call.startReply();
       send(peer, call);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -220,7 +221,8 @@ TEST_F(HostileRemoteTest, ALoadFailureFromARemoteWithoutItsReasonIsReportedWitho
     ADD_FAILURE() << "the load did not fail";
   } catch (const vorn::ModuleRunError& e) {
     EXPECT_EQ(e.kind(), vorn::ModuleRunError::Kind::NotLoaded);
-    EXPECT_THAT(e.what(), HasSubstr("cannot load vorn_test_hostile_remote: not a module library"));
+    const std::string name = std::filesystem::path(VORN_HOSTILE_REMOTE_PATH).filename().string();
+    EXPECT_THAT(e.what(), HasSubstr("cannot load " + name + ": not a module library"));
     EXPECT_THAT(e.what(), HasSubstr("(result 1)"));
   }
 }

@@ -5,8 +5,6 @@
 // the script in the file that VORN_TEST_REMOTE_SCRIPT names, in the form parseScript() reads. It
 // runs until the host kills it, as the host does at the end of every session.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "support/fake_remote_end.h"
+#include "support/test_platform.h"
 
 int main(int argc, char** argv) {
   const char* path = std::getenv("VORN_TEST_REMOTE_SCRIPT");
@@ -24,6 +23,7 @@ int main(int argc, char** argv) {
   std::ifstream file(path, std::ios::binary);
   const std::vector<unsigned char> script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (!file.good() && !file.eof()) return 66;
-  vorn::test::FakeRemoteEnd remote(argv[argc - 1], ::getpid(), vorn::test::parseScript(script.data(), script.size()));
-  for (;;) ::pause();
+  vorn::test::FakeRemoteEnd remote(argv[argc - 1], static_cast<int>(vorn::test::currentProcessId()),
+                                   vorn::test::parseScript(script.data(), script.size()));
+  vorn::test::sleepUntilKilled();
 }

@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/environment_variable.h"
 #include "support/fake_remote_end.h"
+#include "support/test_platform.h"
 #include "support/time_scale.h"
 #include "support/watchdog.h"
 #include "support/wire.h"
@@ -127,7 +128,7 @@ class ScriptedRemoteTest : public ::testing::Test {
                  static_cast<std::streamsize>(steps[i].size()));
     }
     file.close();
-    ::setenv("VORN_TEST_REMOTE_SCRIPT", scriptPath_.c_str(), 1);
+    vorn::test::setEnvironmentVariable("VORN_TEST_REMOTE_SCRIPT", scriptPath_);
     options.remotePath = VORN_SCRIPTED_REMOTE_PATH;
     // A session that missed the fault waits for an answer that never comes: this ends the wait.
     options.callDeadline = std::chrono::seconds(3) * vorn::test::kTimeScale;
@@ -137,7 +138,7 @@ class ScriptedRemoteTest : public ::testing::Test {
 
   vorn::test::Watchdog watchdog_{std::chrono::seconds(60)};
   RecordingServices services_;
-  std::string scriptPath_ = ::testing::TempDir() + "remote-script-" + std::to_string(::getpid());
+  std::string scriptPath_ = ::testing::TempDir() + "remote-script-" + std::to_string(vorn::test::currentProcessId());
 };
 
 // A chunk that breaks the chunk protocol on the channel the receiver thread serves ends the session

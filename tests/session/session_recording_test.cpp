@@ -20,6 +20,7 @@
 
 #include "protocol/message_decoder.h"
 #include "support/scratch_folder.h"
+#include "support/test_platform.h"
 #include "vorn/host/host_session.h"
 #include "vorn/host/session_recording.h"
 
@@ -48,16 +49,6 @@ struct Seen {
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The digest by the system's own tool, to check ours against something independent.
-std::string systemDigest(const std::string& path) {
-  FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r");
-  if (pipe == nullptr) return std::string();
-  char digest[65] = "";
-  const size_t n = fread(digest, 1, 64, pipe);
-  pclose(pipe);
-  return std::string(digest, n);
 }
 
 std::vector<vorn::RecordedEntry> readAll(const std::string& path) {
@@ -114,7 +105,7 @@ TEST_F(SessionRecordingTest, TheFileHoldsWhatTheTapSawDecodableAndWithoutThePass
   EXPECT_THAT(entries[0].bytes, HasSubstr("mainSegmentSize 1048576\n"));
   EXPECT_EQ(entries[1].kind, vorn::RecordKind::Module);
   EXPECT_EQ(entries[1].bytes,
-            std::string("path ") + VORN_TEST_MODULE_PATH + "\nsha256 " + systemDigest(VORN_TEST_MODULE_PATH) + "\n");
+            std::string("path ") + VORN_TEST_MODULE_PATH + "\nsha256 " + vorn::test::systemSha256(VORN_TEST_MODULE_PATH) + "\n");
 
   std::map<std::string, std::vector<Seen>> recorded;
   Remote::MessageDecoder decoder;
@@ -145,6 +136,8 @@ TEST_F(SessionRecordingTest, TheFileHoldsWhatTheTapSawDecodableAndWithoutThePass
   EXPECT_EQ(recorded["async_toremote"].size(), 2u);
 }
 
+#ifndef _WIN32
+// POSIX only: its options hold the sandbox and the open-file limit, which a Windows session refuses.
 TEST_F(SessionRecordingTest, TheSessionRecordGivesBackTheOptionsOddPathsIncluded) {
   // A module whose path holds a backslash and a line break, copied from the test module.
   const std::string module = folder.path() + "/odd\\name\nmodule.so";
@@ -206,6 +199,7 @@ TEST_F(SessionRecordingTest, TheSessionRecordGivesBackTheOptionsOddPathsIncluded
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::make_pair(std::string("path"), module));
 }
+#endif  // _WIN32
 
 TEST_F(SessionRecordingTest, ASessionRecordWithoutUsableValuesSaysWhatItCouldNotRead) {
   struct Case {

@@ -2,14 +2,13 @@
 
 #include "support/fake_remote_end.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
 
 #include "protocol/wire_constants.h"
+#include "support/test_platform.h"
 #include "transport/object_names.h"
 #include "transport/remote_exception.h"
 #include "transport/segment_layout.h"
@@ -42,8 +41,9 @@ std::deque<ScriptStep> parseScript(const unsigned char* data, size_t size) {
   const unsigned char* end = data + size;
   const unsigned char* start = data;
   while (start < end) {
-    const void* at = ::memmem(start, static_cast<size_t>(end - start), kScriptSeparator, kSeparatorLength);
-    const unsigned char* stop = at != nullptr ? static_cast<const unsigned char*>(at) : end;
+    const unsigned char* found = std::search(start, end, kScriptSeparator, kScriptSeparator + kSeparatorLength);
+    const unsigned char* at = found != end ? found : nullptr;
+    const unsigned char* stop = at != nullptr ? at : end;
     ScriptStep step;
     if (stop > start) {
       switch (*start) {
@@ -215,9 +215,7 @@ void FakeRemoteEnd::received(Channel& channel) {
 
 void FakeRemoteEnd::awaitRemoteEnd() {
   for (;;) {
-    siginfo_t info{};
-    const int result = ::waitid(P_PID, static_cast<id_t>(remotePid_), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (result != 0 || info.si_pid != 0) return;  // ended (or no longer a child: reaped)
+    if (processEnded(static_cast<unsigned long>(remotePid_))) return;
     if (monitor_.stopping.load()) throw Stopped{};
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

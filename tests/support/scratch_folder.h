@@ -4,12 +4,9 @@
 // it when the object goes; and the working directory changed for a scope.
 #pragma once
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -17,9 +14,17 @@ namespace vorn::test {
 
 class ScratchFolder {
  public:
+  // Made exclusively under a random name (a name that exists is passed over), for this user.
   ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-scratch-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("vorn-scratch-" + std::to_string(random()));
+      std::error_code error;
+      if (!std::filesystem::create_directory(candidate, error)) continue;
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+      path_ = candidate.string();
+    }
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -32,11 +37,12 @@ class ScratchFolder {
   const std::string& path() const { return path_; }
 
   // Writes `text` to `name` (folders on the way are made) with `mode`, and returns its path.
-  std::string write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
+  std::string write(const std::string& name, const std::string& text, unsigned mode = 0644) const {
     const std::filesystem::path file = std::filesystem::path(path_) / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    ::chmod(file.c_str(), mode);
+    std::error_code ignored;
+    std::filesystem::permissions(file, static_cast<std::filesystem::perms>(mode), ignored);
     return file.string();
   }
 

@@ -1,6 +1,11 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
 #include <windows.h>
+#include <bcrypt.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "support/test_platform.h"
 
@@ -25,5 +30,64 @@ bool semaphoreExists(const std::string& name) {
 
 int missingObjectError() { return ERROR_FILE_NOT_FOUND; }
 int nameTakenError() { return ERROR_ALREADY_EXISTS; }
+
+bool processEnded(unsigned long pid) {
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;  // gone: its last handle closed
+  const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return ended;
+}
+
+void killProcess(unsigned long pid) {
+  const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return;
+  ::TerminateProcess(process, kKilledStatus);
+  ::CloseHandle(process);
+}
+
+ProcessEnd processKilledEnd() { return {kKilledStatus, std::nullopt}; }
+
+int processKilledStatus() { return kKilledStatus; }
+
+ProcessEnd nullWriteEnd() { return {static_cast<int>(0xC0000005u), std::nullopt}; }
+ProcessEnd abortEnd() { return {3, std::nullopt}; }
+
+bool namesGoWhileInUse() { return false; }
+
+std::string systemSha256(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) return std::string();
+  unsigned char digest[32] = {};
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  const bool done = ::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0 &&
+                    ::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0 &&
+                    ::BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                     static_cast<ULONG>(bytes.size()), 0) >= 0 &&
+                    ::BCryptFinishHash(hash, digest, sizeof digest, 0) >= 0;
+  if (hash != nullptr) ::BCryptDestroyHash(hash);
+  if (algorithm != nullptr) ::BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (!done) return std::string();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xf];
+  }
+  return text;
+}
+
+void sleepUntilKilled() {
+  for (;;) ::Sleep(INFINITE);
+}
+
+void endAfter(std::chrono::seconds delay) {
+  std::thread([delay] {
+    std::this_thread::sleep_for(delay);
+    ::TerminateProcess(::GetCurrentProcess(), 14);
+  }).detach();
+}
 
 }  // namespace vorn::test
