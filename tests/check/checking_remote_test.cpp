@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <vorn/host/host_session.h>
 #include <vorn/module.h>
 
 #include "check/check_extension.h"
+#include "protocol/message_catalogue.h"
 #include "support/watchdog.h"
 #include "support/wire.h"
 #include "vorn-check/check_services.h"
@@ -120,6 +125,28 @@ TEST_F(CheckingRemoteTest, FactsDescribeTheProcessAndTheModulesTable) {
   EXPECT_FALSE(facts->offers("vorn_component_getSQLGeneration"));
   EXPECT_TRUE(facts->refused.empty());
   EXPECT_EQ(session_->terminate(), 0);
+}
+
+TEST_F(CheckingRemoteTest, TheOfferedOperationsAreNamedAsTheCatalogueNamesThemInItsOrder) {
+  // The scriptable module fills every slot; its row-by-row entry leaves the bulk fetch's empty.
+  const std::vector<std::string> all = Remote::moduleOperationNames();
+  std::vector<std::string> rowByRow = all;
+  rowByRow.erase(std::find(rowByRow.begin(), rowByRow.end(), Remote::calls::BulkFetch::name));
+  struct Case {
+    const char* entry;
+    const std::vector<std::string>& offered;
+  };
+  const Case kCases[] = {{"", all}, {"vorn_test_entry_row_by_row", rowByRow}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.entry);
+    session_ = HostSession::start(services_);
+    ASSERT_EQ(session_->defineTargetLibrary(VORN_TEST_MODULE_PATH, c.entry).result, VORN_RESULT_OK);
+    ASSERT_TRUE(beginChecking(*session_));
+    const std::optional<RemoteFacts> facts = readFacts(*session_);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->offered, c.offered);
+    EXPECT_EQ(session_->terminate(), 0);
+  }
 }
 
 }  // namespace

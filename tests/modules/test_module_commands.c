@@ -11,6 +11,8 @@
 
 enum { TM_MAX_FILL = 64 * 1024 * 1024 };
 
+// The operations in the table's slot order. C cannot read the protocol's catalogue; the wrapper's
+// EachOperationReachesItsOwnSlot test holds this list to it, name by name.
 static const char* const kOperationNames[TM_OP_COUNT] = {
     "vorn_initialise",
     "vorn_getModuleInformation",

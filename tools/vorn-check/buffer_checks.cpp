@@ -8,11 +8,14 @@
 
 #include <vorn/module.h>
 
+#include "protocol/message_catalogue.h"
 #include "vorn-check/check_catalogue.h"
 #include "vorn-check/check_context.h"
 
 namespace vorn {
 namespace {
+
+namespace calls = Remote::calls;
 
 constexpr uint32_t kLargeCapacity = 64 * 1024;
 
@@ -24,19 +27,19 @@ struct BufferOperation {
 };
 
 const BufferOperation kOperations[] = {
-    {"vorn_getModuleInformation", BufferOperation::Stage::kLoaded,
+    {calls::GetModuleInformation::name, BufferOperation::Stage::kLoaded,
      [](HostSession& s, uint32_t c) { return s.getModuleInformation(c); }},
-    {"vorn_component_getDataModel", BufferOperation::Stage::kConfigured,
+    {calls::GetDataModel::name, BufferOperation::Stage::kConfigured,
      [](HostSession& s, uint32_t c) { return s.getDataModel(0, c); }},
-    {"vorn_component_getExecutionRequirements", BufferOperation::Stage::kConfigured,
+    {calls::GetExecutionRequirements::name, BufferOperation::Stage::kConfigured,
      [](HostSession& s, uint32_t c) { return s.getExecutionRequirements(c); }},
-    {"vorn_component_getSQLGeneration", BufferOperation::Stage::kConfigured,
+    {calls::GetSQLGeneration::name, BufferOperation::Stage::kConfigured,
      [](HostSession& s, uint32_t c) { return s.getSQLGeneration(c); }},
-    {"vorn_component_getCatalogueInformation", BufferOperation::Stage::kConfigured,
+    {calls::GetCatalogueInformation::name, BufferOperation::Stage::kConfigured,
      [](HostSession& s, uint32_t c) { return s.getCatalogueInformation("", c); }},
-    {"vorn_component_getErrorDetail", BufferOperation::Stage::kConfigured,
+    {calls::GetErrorDetail::name, BufferOperation::Stage::kConfigured,
      [](HostSession& s, uint32_t c) { return s.getErrorDetail(c); }},
-    {"vorn_component_getRequestReply", BufferOperation::Stage::kInteracting,
+    {calls::GetRequestReply::name, BufferOperation::Stage::kInteracting,
      [](HostSession& s, uint32_t c) { return s.getRequestReply(c); }},
 };
 
@@ -50,12 +53,11 @@ bool reach(ModuleDriver& driver, const BufferOperation& operation) {
   driver.configure();
   if (operation.stage == BufferOperation::Stage::kConfigured) return true;
   if (!loaded.supportsInteraction) return false;
-  const CallResult begun = driver.call("vorn_component_beginInteraction", "", [&] {
-    return driver.session().beginInteraction(kChannelHandle);
-  });
-  driver.requireOk("vorn_component_beginInteraction", "", begun.result);
+  const CallResult begun = driver.call(calls::BeginInteraction::name, "",
+                                       [&] { return driver.session().beginInteraction(kChannelHandle); });
+  driver.requireOk(calls::BeginInteraction::name, "", begun.result);
   // Any request has a reply, if only one that says it was not understood.
-  driver.call("vorn_component_request", "\"help\"", [&] { return driver.session().request("help"); });
+  driver.call(calls::Request::name, "\"help\"", [&] { return driver.session().request("help"); });
   return true;
 }
 

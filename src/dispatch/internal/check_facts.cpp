@@ -8,38 +8,39 @@
 #include "check/refused_calls.h"
 #include "check/system_call_watch.h"
 #include "check/touch_record.h"
+#include "protocol/message_catalogue.h"
 
 namespace Remote::internal {
 namespace {
 
-// The operations in the table's slot order, with their slots.
+// The operations the table offers, in its slot order, named as the catalogue names them.
 std::string offered(const VornModuleApi& table) {
   struct Slot {
     const char* name;
     bool present;
   };
   const Slot slots[] = {
-      {"vorn_initialise", table.vorn_initialise != nullptr},
-      {"vorn_getModuleInformation", table.vorn_getModuleInformation != nullptr},
-      {"vorn_create_component", table.vorn_create_component != nullptr},
-      {"quorext_create_peer", table.quorext_create_peer != nullptr},
-      {"vorn_component_configure", table.vorn_component_configure != nullptr},
-      {"vorn_component_getDataModel", table.vorn_component_getDataModel != nullptr},
-      {"vorn_component_getExecutionRequirements", table.vorn_component_getExecutionRequirements != nullptr},
-      {"vorn_component_beginExecution", table.vorn_component_beginExecution != nullptr},
-      {"vorn_component_endExecution", table.vorn_component_endExecution != nullptr},
-      {"vorn_component_cancelExecution", table.vorn_component_cancelExecution != nullptr},
-      {"vorn_component_beginInteraction", table.vorn_component_beginInteraction != nullptr},
-      {"vorn_component_endInteraction", table.vorn_component_endInteraction != nullptr},
-      {"vorn_component_request", table.vorn_component_request != nullptr},
-      {"vorn_component_getRequestReply", table.vorn_component_getRequestReply != nullptr},
-      {"vorn_component_nextRecord", table.vorn_component_nextRecord != nullptr},
-      {"vorn_component_getRecordValue", table.vorn_component_getRecordValue != nullptr},
-      {"vorn_component_bulkFetch", table.vorn_component_bulkFetch != nullptr},
-      {"vorn_component_getErrorDetail", table.vorn_component_getErrorDetail != nullptr},
-      {"vorn_component_getSQLGeneration", table.vorn_component_getSQLGeneration != nullptr},
-      {"vorn_component_getCatalogueInformation", table.vorn_component_getCatalogueInformation != nullptr},
-      {"vorn_destroy_component", table.vorn_destroy_component != nullptr},
+      {calls::Initialise::name, table.vorn_initialise != nullptr},
+      {calls::GetModuleInformation::name, table.vorn_getModuleInformation != nullptr},
+      {calls::CreateComponent::name, table.vorn_create_component != nullptr},
+      {calls::CreatePeer::name, table.quorext_create_peer != nullptr},
+      {calls::Configure::name, table.vorn_component_configure != nullptr},
+      {calls::GetDataModel::name, table.vorn_component_getDataModel != nullptr},
+      {calls::GetExecutionRequirements::name, table.vorn_component_getExecutionRequirements != nullptr},
+      {calls::BeginExecution::name, table.vorn_component_beginExecution != nullptr},
+      {calls::EndExecution::name, table.vorn_component_endExecution != nullptr},
+      {calls::CancelExecution::name, table.vorn_component_cancelExecution != nullptr},
+      {calls::BeginInteraction::name, table.vorn_component_beginInteraction != nullptr},
+      {calls::EndInteraction::name, table.vorn_component_endInteraction != nullptr},
+      {calls::Request::name, table.vorn_component_request != nullptr},
+      {calls::GetRequestReply::name, table.vorn_component_getRequestReply != nullptr},
+      {calls::NextRecord::name, table.vorn_component_nextRecord != nullptr},
+      {calls::GetRecordValue::name, table.vorn_component_getRecordValue != nullptr},
+      {calls::BulkFetch::name, table.vorn_component_bulkFetch != nullptr},
+      {calls::GetErrorDetail::name, table.vorn_component_getErrorDetail != nullptr},
+      {calls::GetSQLGeneration::name, table.vorn_component_getSQLGeneration != nullptr},
+      {calls::GetCatalogueInformation::name, table.vorn_component_getCatalogueInformation != nullptr},
+      {calls::DestroyComponent::name, table.vorn_destroy_component != nullptr},
   };
   std::string line = "offered";
   for (const Slot& slot : slots) {
