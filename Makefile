@@ -15,7 +15,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 patch flex bison
 FORMAT_PACKAGES := clang-format
 CLANG_FORMAT ?= clang-format
 
-.PHONY: all deps test test-asan test-tsan test-valgrind test-windows demo-windows soak release bench demo fuzz fuzz-smoke format format-check clean
+.PHONY: all deps test test-asan test-tsan test-valgrind test-windows bench-windows demo-windows soak release bench demo fuzz fuzz-smoke format format-check clean
 
 all: test
 
@@ -75,6 +75,17 @@ demo-windows:
 	trap 'tests/wine/session.sh stop' EXIT; tests/wine/session.sh start && \
 	  tests/wine/run.sh build/windows/bin/vorn-run.exe --param columns=name,city \
 	    --input examples/data/people.csv $(WINDOWS_DEMO_MODULE)
+
+# The transport's figures under wine (docs/windows.md, "Performance"): Google Benchmark built for the
+# target too, the benchmarks in a build folder of their own.
+bench-windows:
+	$(MAKE) deps EXTRA_PACKAGES="$(WINDOWS_PACKAGES)"
+	VORN_WINDOWS_BENCH=1 JOBS=$(JOBS) cmake/windows/build_dependencies.sh
+	cmake --preset windows -B build/windows-bench -DVORN_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DVORN_WERROR=$(WERROR) >/dev/null
+	cmake --build build/windows-bench -j $(JOBS) --target vorn_transport_bench
+	trap 'tests/wine/session.sh stop' EXIT; tests/wine/session.sh start && \
+	  tests/wine/run.sh build/windows-bench/bin/vorn_transport_bench.exe --benchmark_min_time=0.5 \
+	    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 # The long runs of the soak label (outside the default run), on the dev build.
 soak: deps

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,6 +21,7 @@
 #include "transport/named_semaphore.h"
 #include "transport/remote_exception.h"
 #include "transport/shared_memory_connector.h"
+#include "transport/spin_budget.h"
 
 namespace {
 
@@ -88,8 +90,11 @@ BENCHMARK(BM_SharedMemoryRoundTrip)
 
 // The floor under every round trip: the same named semaphores handed back and forth between the
 // two threads with no segment and no copy. A message of k chunks costs 2k such hand-overs per round
-// trip (one each way when it fits one chunk).
+// trip (one each way when it fits one chunk). spin:1 is the transport as it is (a short spin before
+// a wait blocks); spin:0 blocks at once, for the difference the spin makes on this platform.
 void BM_SemaphoreHandOff(benchmark::State& state) {
+  const bool spin = state.range(0) != 0;
+  if (!spin) Remote::SpinBudget::setLimitsForTesting(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
   const std::string baseName = freshBaseName();
   try {
     Remote::NamedSemaphore ping(baseName, "main", "ping");
@@ -114,8 +119,9 @@ void BM_SemaphoreHandOff(benchmark::State& state) {
   } catch (const Remote::RemoteException& e) {
     state.SkipWithError((e.message() + ": " + e.detail()).c_str());
   }
+  Remote::SpinBudget::setLimitsForTesting(Remote::SpinBudget::kShortest, Remote::SpinBudget::kLongest);
 }
-BENCHMARK(BM_SemaphoreHandOff)->UseRealTime();
+BENCHMARK(BM_SemaphoreHandOff)->ArgName("spin")->Arg(1)->Arg(0)->UseRealTime();
 
 }  // namespace
 

@@ -116,6 +116,25 @@ if [ ! -f "$prefix/.googletest" ]; then
   touch "$prefix/.googletest"
 fi
 
+# Google Benchmark, for the benchmarks under wine (make bench-windows) only: from its Debian source
+# package, fetched with the same private apt state.
+if [ "${VORN_WINDOWS_BENCH:-0}" = 1 ] && [ ! -f "$prefix/.benchmark" ]; then
+  if ! ls "$work"/apt/download/benchmark_*.orig.tar.gz >/dev/null 2>&1; then
+    fetch_sources
+    (cd "$work/apt/download" && apt-get -q -o Dir::Etc::SourceList=/dev/null \
+      -o "Dir::Etc::SourceParts=$work/apt/sources" -o "Dir::State::Lists=$work/apt/lists" \
+      -o APT::Sandbox::User=root source --download-only benchmark >"$work/apt/benchmark.log")
+  fi
+  unpack benchmark
+  rm -rf "$work/benchmark-build"
+  mkdir -p "$work/benchmark-build"
+  # The version as Debian's rules give it (its patches take it from nowhere else).
+  version=$(ls "$work"/apt/download/benchmark_*.orig.tar.gz | sed 's/.*benchmark_\(.*\)\.orig\.tar\.gz/\1/')
+  cmake_build "$work/benchmark" "$work/benchmark-build" -DGIT_VERSION="$version" -DBENCHMARK_ENABLE_TESTING=OFF \
+    -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON
+  touch "$prefix/.benchmark"
+fi
+
 if [ ! -f "$prefix/.cli11" ]; then
   # The package's config computes its prefix from where it lies, so the copy finds the copied headers.
   mkdir -p "$prefix/include" "$prefix/share/cmake"

@@ -9,7 +9,7 @@
 // once. Within one process, at most half the CPUs spin at once. Measured with 16 sessions of one
 // host on 16 CPUs, a looser bound (one and a half times the CPUs) made 10 to 20 % fewer calls than
 // blocking did.
-// Where the count cannot be read (on Windows it never can), spinning is allowed, within that bound.
+// Where the count cannot be read, spinning is allowed, within that bound.
 //
 // Thread safety: spareCpus() from any thread; one caller at a time refreshes.
 #pragma once

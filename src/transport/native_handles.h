@@ -10,11 +10,16 @@
 namespace Remote {
 // A Windows HANDLE (winnt.h defines HANDLE as void*, which this header need not include).
 using SemaphoreHandle = void*;
+// A try-take is a system call (under wine a round trip to its server, tens of microseconds): a
+// spin reads the clock after each one, or it would overrun its bound many times over.
+inline constexpr unsigned kTakesPerClockReading = 1;
 }  // namespace Remote
 #else
 #include <semaphore.h>
 namespace Remote {
 using SemaphoreHandle = sem_t*;
+// A try-take is an atomic operation in the process, as cheap as a reading of the clock.
+inline constexpr unsigned kTakesPerClockReading = 8;
 }  // namespace Remote
 #endif
 

@@ -12,8 +12,9 @@ namespace Remote {
 long onlineCpus();
 // The CPUs this process may run on (its affinity), at least 1.
 long usableCpus();
-// The threads of the whole machine that are running or ready to run; -1 when the platform gives no
-// cheap count (Windows: none short of walking every thread of every process).
+// The threads of the whole machine that are running or ready to run; -1 when it cannot be told. On
+// Windows, which keeps no cheap count of them, an estimate from the CPUs' busy time since the
+// previous call (see processor_load_win32.cpp).
 long runnableThreads();
 
 }  // namespace Remote

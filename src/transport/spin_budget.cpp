@@ -79,7 +79,7 @@ bool SpinBudget::spinFor(SemaphoreHandle semaphore, Clock::time_point start) {
     }
     if (attempt == TakeAttempt::kFailed) return false;
     cpuRelax();
-    if (round % 8 == 0) {
+    if (round % kTakesPerClockReading == 0) {
       const std::chrono::nanoseconds spent = Clock::now() - start;
       if (spent >= limit) {
         settle(false, spent, start);

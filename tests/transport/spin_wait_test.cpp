@@ -200,6 +200,20 @@ TEST(CpuPressureTest, SpinningStopsAboveTheCpusAndResumesAtHalfOfThem) {
   }
 }
 
+TEST(ProcessorLoadTest, TheSystemTellsTheRunnableThreadsAndTheCpus) {
+  EXPECT_GE(Remote::onlineCpus(), 1);
+  EXPECT_GE(Remote::usableCpus(), 1);
+  EXPECT_LE(Remote::usableCpus(), Remote::onlineCpus());
+  // Where the count is an estimate from the time since the previous call, the first call may have
+  // nothing to compare with; a second one has. A busy thread keeps the interval from being idle.
+  Remote::runnableThreads();
+  const auto until = std::chrono::steady_clock::now() + 20ms;
+  volatile unsigned long spins = 0;
+  while (std::chrono::steady_clock::now() < until) spins = spins + 1;
+  const long runnable = Remote::runnableThreads();
+  EXPECT_GE(runnable, 1) << "this thread ran the whole time";
+}
+
 TEST(CpuPressureTest, AtMostHalfTheCpusOfAProcessSpinAtOnce) {
   const int limit = std::max(1, static_cast<int>(Remote::usableCpus()) / 2);
   for (int i = 0; i < limit; ++i) EXPECT_TRUE(Remote::CpuPressure::enterSpin()) << i;
