@@ -27,6 +27,8 @@ namespace vorn::test {
 //   host-of-sleeper                 (Windows) starts "sleep" as a ChildProcess, then ends itself
 //                                   abruptly (TerminateProcess) with the sleeper's process id
 //   arguments <a>...                (Windows) exits 0 when its arguments are kChildArguments' texts
+//   job-limits <bytes> <s> <n>      (Windows) exits 0 when its own job kills on close and limits
+//                                   memory, CPU time and processes so (0: not at all), else 1-5
 // A channel that cannot be opened ends the child with code 100.
 int runChild(const std::string& mode, const std::vector<std::string>& args);
 

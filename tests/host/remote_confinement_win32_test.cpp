@@ -1,0 +1,128 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// A session's limits on Windows: set on the remote's job object before it runs (the child reads
+// its own job's limits back), told apart when the job reports one met, and refused with
+// Unavailable where Windows has no counterpart (open files, the sandbox). Whether the system then
+// enforces them is Windows' own business, which wine 8 leaves undone; wine does not even report
+// them back, so the first two cases run on Windows alone (docs/windows.md).
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "remote_child.h"
+#include "remote_confinement.h"
+#include "support/watchdog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using vorn::ChildExit;
+using vorn::ChildProcess;
+using vorn::ChildUsage;
+using vorn::RemoteConfinement;
+using vorn::SessionError;
+
+vorn::SessionOptions withLimits(const vorn::ResourceLimits& limits) {
+  vorn::SessionOptions options;
+  options.limits = limits;
+  return options;
+}
+
+// Whether this system reports a job's limits back (wine 8 answers the query with zeros): made
+// here with kill-on-close, a job that reports no such flag tells nothing.
+bool jobLimitsReadable() {
+  const HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION set{};
+  set.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION read{};
+  const bool readable =
+      ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &set, sizeof set) &&
+      ::QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &read, sizeof read, nullptr) &&
+      (read.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) != 0;
+  ::CloseHandle(job);
+  return readable;
+}
+
+SessionError unavailable(const vorn::SessionOptions& options) {
+  try {
+    RemoteConfinement confinement(options);
+    ADD_FAILURE() << "the confinement was accepted";
+  } catch (const SessionError& error) {
+    return error;
+  }
+  return SessionError(SessionError::Kind::Protocol, "none");
+}
+
+TEST(RemoteConfinementWin32Test, TheLimitsAreTheJobsBeforeTheRemoteRuns) {
+  if (!jobLimitsReadable()) GTEST_SKIP() << "this system does not report a job's limits back (wine 8)";
+  vorn::test::Watchdog watchdog(60s);
+  vorn::ResourceLimits limits;
+  limits.memoryBytes = 256ull << 20;
+  limits.cpuTime = std::chrono::seconds(30);
+  limits.threads = 4;
+  const RemoteConfinement confinement(withLimits(limits));
+  ASSERT_TRUE(confinement.any());
+  // The child checks its own job: kill on close kept, 256 MiB per process, 30 s of user time, 5
+  // processes (itself and the 4 it may start).
+  ChildProcess child = ChildProcess::spawn(
+      vorn::test::selfPath(),
+      vorn::test::childArguments("job-limits", {std::to_string(256ull << 20), "30", "5"}), &confinement);
+  const auto exit = child.waitExit(20s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->exitCode, 0) << "the job's limits differ (see the child's mode for the code)";
+}
+
+TEST(RemoteConfinementWin32Test, WithoutLimitsTheJobOnlyKillsOnClose) {
+  if (!jobLimitsReadable()) GTEST_SKIP() << "this system does not report a job's limits back (wine 8)";
+  vorn::test::Watchdog watchdog(60s);
+  ChildProcess child =
+      ChildProcess::spawn(vorn::test::selfPath(), vorn::test::childArguments("job-limits", {"0", "0", "0"}));
+  const auto exit = child.waitExit(20s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->exitCode, 0);
+}
+
+TEST(RemoteConfinementWin32Test, WhatWindowsCannotApplyIsRefusedAsUnavailable) {
+  vorn::ResourceLimits files;
+  files.openFiles = 64;
+  const SessionError noFiles = unavailable(withLimits(files));
+  EXPECT_EQ(noFiles.kind(), SessionError::Kind::Unavailable);
+  EXPECT_THAT(noFiles.what(), HasSubstr("open-file limit"));
+
+  vorn::SessionOptions sandboxed;
+  sandboxed.sandbox = vorn::SandboxOptions();
+  const SessionError noSandbox = unavailable(sandboxed);
+  EXPECT_EQ(noSandbox.kind(), SessionError::Kind::Unavailable);
+  EXPECT_THAT(noSandbox.what(), HasSubstr("Linux-only"));
+}
+
+TEST(RemoteConfinementWin32Test, AnEndAfterTheJobReportedALimitIsThatLimitsError) {
+  vorn::ResourceLimits limits;
+  limits.memoryBytes = 64ull << 20;
+  limits.cpuTime = std::chrono::seconds(2);
+  const RemoteConfinement confinement(withLimits(limits));
+  const ChildExit crashed{static_cast<int>(0xC0000005u), std::nullopt};
+
+  ChildUsage memory;
+  memory.memoryLimitMet = true;
+  const auto memoryError = confinement.explain(crashed, memory, " during the call");
+  ASSERT_TRUE(memoryError.has_value());
+  EXPECT_EQ(memoryError->kind(), SessionError::Kind::ResourceLimit);
+  EXPECT_EQ(memoryError->limit(), SessionError::Limit::Memory);
+  EXPECT_THAT(memoryError->what(), HasSubstr("64 MiB"));
+
+  ChildUsage time;
+  time.cpuTimeLimitMet = true;
+  const auto timeError = confinement.explain(ChildExit{1, std::nullopt}, time, "");
+  ASSERT_TRUE(timeError.has_value());
+  EXPECT_EQ(timeError->limit(), SessionError::Limit::CpuTime);
+
+  // Nothing reported: a crash stays a crash.
+  EXPECT_FALSE(confinement.explain(crashed, ChildUsage(), "").has_value());
+}
+
+}  // namespace
