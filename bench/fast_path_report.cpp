@@ -9,6 +9,7 @@
 //
 // Progress goes to standard error, the table to standard output.
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "report_table.h"
 #include "run_figures.h"
 #include "session_figures.h"
+#include "transport/spin_budget.h"
 #include "transport_floor.h"
 
 namespace {
@@ -85,9 +87,9 @@ struct Plan {
 // The references that the ratios divide by.
 struct Floors {
   double spin = 0, spinThenBlock = 0, semaphore = 0, socket = 0, connector = 0;  // round trips, ns
-  double memcpyRate = 0;                                          // bytes per second
-  double trueStart = 0;                                           // ns
-  double chunkedRate = 0;                                         // bytes per second
+  double memcpyRate = 0;                                                         // bytes per second
+  double trueStart = 0;                                                          // ns
+  double chunkedRate = 0;                                                        // bytes per second
 };
 
 void progress(const char* what) {
@@ -251,13 +253,28 @@ void measureRun(const Plan& plan, ReportTable& table) {
 
 void measureConcurrency(const Plan& plan, ReportTable& table) {
   table.section("(10) status-only calls of many sessions at once, one thread each");
+  double spinning = 0;
   for (const size_t sessions : plan.sessionCounts) {
     progress(("(10) " + std::to_string(sessions) + " sessions").c_str());
     const SampleSet windows =
         concurrentCalls(sessions, plan.concurrentDuration, std::chrono::milliseconds(100));
     table.add(Figure::rate("(10) " + std::to_string(sessions) + " sessions, all calls", windows, 1, 1e3,
                            "k calls/s", "100 ms windows"));
+    spinning = perSecond(1, windows.median());
   }
+  // The most sessions again with every wait blocking at once, at both ends: this process's own
+  // waits through the budget's limits, the remotes' through the switch they inherit.
+  const size_t most = plan.sessionCounts.back();
+  progress(("(10) " + std::to_string(most) + " sessions, without spinning").c_str());
+  ::setenv(Remote::SpinBudget::kSwitch, "0", 1);
+  Remote::SpinBudget::setLimitsForTesting(Remote::SpinBudget::kShortest, std::chrono::nanoseconds(0));
+  const SampleSet blocking = concurrentCalls(most, plan.concurrentDuration, std::chrono::milliseconds(100));
+  Remote::SpinBudget::setLimitsForTesting(Remote::SpinBudget::kShortest, Remote::SpinBudget::kLongest);
+  ::unsetenv(Remote::SpinBudget::kSwitch);
+  table.add(Figure::rate("(10) " + std::to_string(most) + " sessions, all calls, no spinning", blocking, 1,
+                         1e3, "k calls/s", "VORN_SPIN=0 at both ends"));
+  table.ratio(std::to_string(most) + "-sessions-spinning/blocking",
+              spinning / perSecond(1, blocking.median()));
 }
 
 void measureRecording(const Plan& plan, ReportTable& table) {
@@ -269,12 +286,27 @@ void measureRecording(const Plan& plan, ReportTable& table) {
   const std::string rows = std::to_string(block.rows) + " rows x 10 columns of 16 B per pass";
   table.add(Figure::latency("(11) status-only call, not recorded", figures.statusPlain));
   table.add(Figure::latency("(11) status-only call, recorded", figures.statusRecorded));
-  table.add(Figure::rate("(11) bulk-fetch output, 2000 values per fetch, not recorded", figures.fetchPlain, values,
-                         1e6, "M values/s", rows));
-  table.add(Figure::rate("(11) bulk-fetch output, 2000 values per fetch, recorded", figures.fetchRecorded, values,
-                         1e6, "M values/s", rows));
+  table.add(Figure::rate("(11) bulk-fetch output, 2000 values per fetch, not recorded", figures.fetchPlain,
+                         values, 1e6, "M values/s", rows));
+  table.add(Figure::rate("(11) bulk-fetch output, 2000 values per fetch, recorded", figures.fetchRecorded,
+                         values, 1e6, "M values/s", rows));
   table.ratio("recording/small-call", figures.statusRecorded.median() / figures.statusPlain.median());
   table.ratio("recording/bulk-fetch", figures.fetchRecorded.median() / figures.fetchPlain.median());
+}
+
+// MemTotal of /proc/meminfo, in GiB.
+std::string memoryTotal() {
+  std::ifstream info("/proc/meminfo");
+  std::string line;
+  while (std::getline(info, line)) {
+    unsigned long long kib = 0;
+    if (std::sscanf(line.c_str(), "MemTotal: %llu kB", &kib) == 1) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(kib) / (1024.0 * 1024.0));
+      return text;
+    }
+  }
+  return "unknown";
 }
 
 std::string cpuModel() {
@@ -307,7 +339,8 @@ int main(int argc, char** argv) {
   };
   const Plan plan = quick ? Plan::quick() : Plan::full();
   ReportTable table;
-  table.note("machine: " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs online, " + cpuModel());
+  table.note("machine: " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs online, " + cpuModel() +
+             ", " + memoryTotal() + " of memory");
   table.note("load average at the start: " + loadAverage());
   try {
     // The references come first, while this process has no other thread: they fork.

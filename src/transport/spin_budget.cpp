@@ -3,6 +3,8 @@
 #include "transport/spin_budget.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "transport/cpu_pressure.h"
 #include "transport/processor_load.h"
@@ -90,8 +92,12 @@ bool SpinBudget::spinFor(SemaphoreHandle semaphore, Clock::time_point start) {
 }
 
 bool SpinBudget::enabled() {
-  static const bool severalCpus = onlineCpus() > 1;
-  return severalCpus && longest.load(std::memory_order_relaxed) > 0;
+  // Read once: the environment of a process that is already waiting is not looked at again.
+  static const bool allowed = [] {
+    const char* setting = std::getenv(kSwitch);
+    return onlineCpus() > 1 && (setting == nullptr || std::strcmp(setting, "0") != 0);
+  }();
+  return allowed && longest.load(std::memory_order_relaxed) > 0;
 }
 
 void SpinBudget::settle(bool took, std::chrono::nanoseconds spent, Clock::time_point start) {

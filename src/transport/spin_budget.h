@@ -12,7 +12,7 @@
 // answer in time is busy, or waits for a CPU itself, perhaps the one this thread would spin on: on a
 // machine with more runnable threads than CPUs, blocking gives the CPU to the peer, spinning takes
 // it away; so nothing spins while the machine has no CPU to spare, nor beyond half the CPUs in one
-// process (CpuPressure), nor with one CPU online.
+// process (CpuPressure), nor with one CPU online, nor where VORN_SPIN=0 says so.
 //
 // Thread safety: spin() from any thread; the budget's state is relaxed atomics.
 #pragma once
@@ -59,7 +59,10 @@ class SpinBudget {
   // The bound the next spin() keeps to.
   std::chrono::nanoseconds bound() const;
 
-  // Whether waits spin at all in this process: more than one CPU online.
+  // Whether waits spin at all in this process: more than one CPU online, and the environment
+  // variable kSwitch not "0" when the process first waited. The remote inherits it from its host,
+  // so one setting turns the spin off at both ends (to compare, or where spinning is unwelcome).
+  static constexpr char kSwitch[] = "VORN_SPIN";
   static bool enabled();
 
   // The length of the pause the last miss at the shortest bound began (0 before any).
