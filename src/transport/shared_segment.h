@@ -77,6 +77,9 @@ class SharedSegment {
 
  private:
   [[noreturn]] void throwLost() const;
+  // The size in the first word of the view just mapped (mappedLength_ bytes long); raises "Error
+  // Creating View Of File" when it leaves no data area or exceeds the mapping.
+  uint32_t sizeFromHeader() const;
 
   std::string name_;
   std::string platformName_;

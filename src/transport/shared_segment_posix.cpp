@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "transport/file_size_limit_scope.h"
-#include "transport/object_names.h"
 #include "transport/posix_call.h"
 #include "transport/remote_exception.h"
 #include "transport/segment_layout.h"
@@ -57,9 +56,6 @@ void reserve(int fd, uint32_t size, const std::string& name) {
 
 }  // namespace
 
-SharedSegment::SharedSegment(const std::string& baseName, const std::string& channelName)
-    : name_(segmentName(baseName, channelName)), platformName_(platformName(name_)) {}
-
 SharedSegment::~SharedSegment() {
   guard_.disarm();
   if (view_ != nullptr) ::munmap(view_, mappedLength_);
@@ -101,15 +97,7 @@ void SharedSegment::open() {
   mappedLength_ = length;
   guard_.arm(view_, mappedLength_);
 
-  const uint32_t size = loadWord(view_ + kSegmentSizeOffset);
-  if (size <= kSegmentHeaderSize || size > mappedLength_) {
-    throw RemoteException(RemoteException::kCreatingViewOfFile,
-                          "segment size " + std::to_string(size) + " does not fit: it must exceed " +
-                              std::to_string(kSegmentHeaderSize) + " and be at most the mapped " +
-                              std::to_string(mappedLength_) + " bytes",
-                          0, name_);
-  }
-  size_ = size;
+  size_ = sizeFromHeader();
 }
 
 void SharedSegment::create(uint32_t segmentSize) {

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "transport/object_names.h"
 #include "transport/object_security_win32.h"
 #include "transport/remote_exception.h"
 #include "transport/segment_layout.h"
@@ -51,9 +50,6 @@ std::size_t usableLength(HANDLE mapping, const unsigned char* view) {
 
 }  // namespace
 
-SharedSegment::SharedSegment(const std::string& baseName, const std::string& channelName)
-    : name_(segmentName(baseName, channelName)), platformName_(platformName(name_)) {}
-
 SharedSegment::~SharedSegment() {
   if (view_ != nullptr) ::UnmapViewOfFile(view_);
   if (mapping_ != nullptr) ::CloseHandle(mapping_);
@@ -86,15 +82,7 @@ void SharedSegment::open() {
                           "the object is " + std::to_string(mappedLength_) + " bytes long, too short for a header",
                           0, name_);
   }
-  const uint32_t size = loadWord(view_ + kSegmentSizeOffset);
-  if (size <= kSegmentHeaderSize || size > mappedLength_) {
-    throw RemoteException(RemoteException::kCreatingViewOfFile,
-                          "segment size " + std::to_string(size) + " does not fit: it must exceed " +
-                              std::to_string(kSegmentHeaderSize) + " and be at most the mapped " +
-                              std::to_string(mappedLength_) + " bytes",
-                          0, name_);
-  }
-  size_ = size;
+  size_ = sizeFromHeader();
 }
 
 void SharedSegment::create(uint32_t segmentSize) {

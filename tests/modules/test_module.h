@@ -154,6 +154,10 @@ int tmI32(const char* token, int32_t* out);
 int tmServiceCommand(TmComponent* component, const char* name, TmLine* line, TmText* out);
 // The same for the process commands (test_module_process.c).
 int tmProcessCommand(const char* name, TmLine* line, TmText* out);
+// The platform's part of them (test_module_process_posix.c, _win32.c): "spawn-helper", and ending
+// this process at once, as SIGKILL does.
+int tmSpawnHelper(TmText* out);
+void tmKillSelf(void);
 // The same for the containment commands (test_module_containment.c).
 int tmContainmentCommand(const char* name, TmLine* line, TmText* out);
 // The containment commands one platform alone has (test_module_containment_posix.c, _win32.c); -1
