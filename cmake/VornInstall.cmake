@@ -9,6 +9,7 @@ set_target_properties(vorn_base PROPERTIES EXPORT_NAME base)
 set_target_properties(vorn_transport PROPERTIES EXPORT_NAME transport)
 set_target_properties(vorn_protocol PROPERTIES EXPORT_NAME protocol)
 set_target_properties(vorn_containment PROPERTIES EXPORT_NAME containment)
+set_target_properties(vorn_documents PROPERTIES EXPORT_NAME documents)
 target_include_directories(vorn_host PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS VornRemote RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -16,7 +17,7 @@ if(TARGET vorn-run)
   install(TARGETS vorn-run vorn-trace vorn-replay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${VORN_RUN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(TARGETS vorn_module vorn_host vorn_base vorn_transport vorn_protocol vorn_containment
+install(TARGETS vorn_module vorn_host vorn_base vorn_transport vorn_protocol vorn_containment vorn_documents
   EXPORT VornRemoteTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

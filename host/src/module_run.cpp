@@ -10,9 +10,9 @@
 
 #include <vorn/module.h>
 
+#include "documents/run_documents.h"
 #include "module_run_impl.h"
 #include "output_pump.h"
-#include "run_documents.h"
 #include "run_host_services.h"
 #include "vorn/host/result_text.h"
 
@@ -99,7 +99,8 @@ ModuleRunSummary ModuleRun::Impl::run(RecordSource* input, RowSink* output) {
   documents.hostInformation = hostInformationXml(options_.hostName, options_.hostVersion);
   documents.contextInformation = contextInformationXml(options_.component);
   documents.parameters = parametersXml(options_.parameters);
-  documents.dataModel = dataModelXml(input != nullptr ? options_.inputColumns : std::vector<std::string>{});
+  documents.dataModel =
+      dataModelXml(textColumns(input != nullptr ? options_.inputColumns : std::vector<std::string>{}));
   RunHostServices services(std::move(documents), options_.services, callbacks_.progress);
   services.setRecordSource(input);
 

@@ -13,8 +13,8 @@
 
 #include <vorn/module.h>
 
+#include "documents/run_documents.h"
 #include "output_pump.h"
-#include "run_documents.h"
 #include "vorn/host/module_run_error.h"
 #include "vorn/host/result_text.h"
 #include "vorn/host/row_sink.h"
@@ -146,7 +146,7 @@ TEST(RunDocumentsTest, TheOutputModelGivesColumnNamesOnlyWhenItIsADataModel) {
     EXPECT_FALSE(model.problem.empty());
   }
   EXPECT_EQ(
-      vorn::dataModelXml({"id", "<x>"}),
+      vorn::dataModelXml(vorn::textColumns({"id", "<x>"})),
       "<DataModel><Column name=\"id\" type=\"text\"/><Column name=\"&lt;x>\" type=\"text\"/></DataModel>");
 }
 

@@ -3,47 +3,13 @@
 #include "vorn-check/check_services.h"
 
 #include <algorithm>
-#include <pugixml.hpp>
-#include <sstream>
 
 #include <vorn/host/record_source.h>
 #include <vorn/module.h>
 
+#include "documents/run_documents.h"
+
 namespace vorn {
-namespace {
-
-std::string serialize(const pugi::xml_document& document) {
-  std::ostringstream out;
-  document.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return out.str();
-}
-
-std::string hostInformation() {
-  pugi::xml_document document;
-  pugi::xml_node root = document.append_child("HostInformation");
-  root.append_attribute("name").set_value("vorn-check");
-  root.append_attribute("version").set_value(VORN_VERSION);
-  return serialize(document);
-}
-
-std::string contextInformation(const std::string& component) {
-  pugi::xml_document document;
-  document.append_child("ContextInformation").append_attribute("component").set_value(component.c_str());
-  return serialize(document);
-}
-
-std::string parametersXml(const std::vector<std::pair<std::string, std::string>>& parameters) {
-  pugi::xml_document document;
-  pugi::xml_node root = document.append_child("Parameters");
-  for (const auto& [name, value] : parameters) {
-    pugi::xml_node parameter = root.append_child("Parameter");
-    parameter.append_attribute("name").set_value(name.c_str());
-    parameter.text().set(value.c_str());
-  }
-  return serialize(document);
-}
-
-}  // namespace
 
 const char* blockPatternName(BlockPattern pattern) {
   switch (pattern) {
@@ -84,10 +50,10 @@ ServiceAnswer CheckServices::text(TextService which, int32_t, int32_t status) {
   answer.status = status;
   switch (which) {
     case TextService::HostInformation:
-      answer.bytes = hostInformation();
+      answer.bytes = hostInformationXml("vorn-check", VORN_VERSION);
       break;
     case TextService::ContextInformation:
-      answer.bytes = contextInformation(documents_.component);
+      answer.bytes = contextInformationXml(documents_.component);
       break;
     case TextService::Parameters:
       answer.bytes = parametersXml(documents_.parameters);

@@ -2,9 +2,7 @@
 
 #include "vorn-check/input_table.h"
 
-#include <pugixml.hpp>
 #include <random>
-#include <sstream>
 
 #include "vorn-run/csv_source.h"
 
@@ -43,18 +41,7 @@ Value pickFrom(std::mt19937_64& random, const char* const (&choices)[N], int nul
 
 }  // namespace
 
-std::string InputTable::dataModelXml() const {
-  pugi::xml_document document;
-  pugi::xml_node root = document.append_child("DataModel");
-  for (const InputColumn& column : columns) {
-    pugi::xml_node node = root.append_child("Column");
-    node.append_attribute("name").set_value(column.name.c_str());
-    node.append_attribute("type").set_value(column.type.c_str());
-  }
-  std::ostringstream out;
-  document.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-  return out.str();
-}
+std::string InputTable::dataModelXml() const { return vorn::dataModelXml(columns); }
 
 InputTable InputTable::resized(size_t count) const {
   InputTable table{columns, {}};

@@ -13,15 +13,14 @@
 
 #include <vorn/host/host_services.h>
 
+#include "documents/run_documents.h"
+
 namespace vorn {
 
 using Row = std::vector<Value>;
 using Rows = std::vector<Row>;
 
-struct InputColumn {
-  std::string name;
-  std::string type;  // text, integer, decimal, boolean
-};
+using InputColumn = DataModelColumn;
 
 struct InputTable {
   std::vector<InputColumn> columns;

@@ -1,6 +1,6 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "run_documents.h"
+#include "documents/run_documents.h"
 
 #include <pugixml.hpp>
 #include <sstream>
@@ -50,15 +50,22 @@ std::string parametersXml(const std::vector<std::pair<std::string, std::string>>
   return serialize(document);
 }
 
-std::string dataModelXml(const std::vector<std::string>& columns) {
+std::string dataModelXml(const std::vector<DataModelColumn>& columns) {
   pugi::xml_document document;
   pugi::xml_node root = document.append_child("DataModel");
-  for (const std::string& name : columns) {
-    pugi::xml_node column = root.append_child("Column");
-    column.append_attribute("name").set_value(name.c_str());
-    column.append_attribute("type").set_value("text");
+  for (const DataModelColumn& column : columns) {
+    pugi::xml_node node = root.append_child("Column");
+    node.append_attribute("name").set_value(column.name.c_str());
+    node.append_attribute("type").set_value(column.type.c_str());
   }
   return serialize(document);
+}
+
+std::vector<DataModelColumn> textColumns(const std::vector<std::string>& names) {
+  std::vector<DataModelColumn> columns;
+  columns.reserve(names.size());
+  for (const std::string& name : names) columns.push_back(DataModelColumn{name, "text"});
+  return columns;
 }
 
 DataModelDocument parseDataModel(const std::string& xml) {

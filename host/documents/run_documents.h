@@ -1,8 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The small XML documents a ModuleRun exchanges with a module (docs/formats.md): the ones it answers
+// The small XML documents a host exchanges with a module (docs/formats.md): the ones it answers
 // (host information, context information, parameters, the input data model) and the ones it reads
-// (the module information, the output data model).
+// (the module information, the output data model). ModuleRun and vorn-check both write them here.
+//
+// Thread safety: free functions without state.
 #pragma once
 
 #include <string>
@@ -17,9 +19,14 @@ std::string hostInformationXml(const std::string& name, const std::string& versi
 std::string contextInformationXml(const std::string& component);
 // <Parameters><Parameter name="NAME">VALUE</Parameter>...</Parameters>, in the order given.
 std::string parametersXml(const std::vector<std::pair<std::string, std::string>>& parameters);
-// <DataModel><Column name="..." type="text"/>...</DataModel>; a RecordSource carries no types, so
-// every column is text.
-std::string dataModelXml(const std::vector<std::string>& columns);
+struct DataModelColumn {
+  std::string name;
+  std::string type;  // text, integer, decimal, boolean
+};
+// <DataModel><Column name="..." type="..."/>...</DataModel>, in the order given.
+std::string dataModelXml(const std::vector<DataModelColumn>& columns);
+// Columns named `names`, each of type text: those of a RecordSource, which carries no types.
+std::vector<DataModelColumn> textColumns(const std::vector<std::string>& names);
 
 struct DataModelDocument {
   bool valid = false;   // a <DataModel> document
