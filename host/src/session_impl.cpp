@@ -107,34 +107,6 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   receiver_ = startReceiver();
 }
 
-std::thread HostSession::Impl::startReceiver() {
-  try {
-    return std::thread([this] { receive(); });
-  } catch (const std::system_error& e) {
-    throw SessionError(SessionError::Kind::Transport,
-                       std::string("cannot start the session's thread for Report and Send: ") + e.code().message());
-  }
-}
-
-void HostSession::Impl::receive() {
-  prepareReceiverThread();
-  try {
-    fromRemoteChannel_->run();
-  } catch (const Remote::RemoteException& e) {
-    // A message that does not fit the protocol (one over the channel's limit, say) breaks the
-    // session: the module's Report or Send would never be answered. The remote is ended, and the
-    // caller on the main channel is told why.
-    if (e.message() == Remote::RemoteException::kMalformedHeader) {
-      breakSession(SessionError(SessionError::Kind::Protocol,
-                                std::string("a message of the module on channel \"") +
-                                    Remote::kAsyncFromRemoteChannel + "\" was refused: " + e.message() +
-                                    ": " + e.detail()));
-    }
-  } catch (...) {
-    // The remote ended or broke this channel; the main channel reports it to the caller.
-  }
-}
-
 HostSession::Impl::~Impl() {
   bool orderly = false;
   {
@@ -151,21 +123,6 @@ HostSession::Impl::~Impl() {
   // The receiver polls the remote's state, so it ends before the remote is reaped.
   stopReceiver();
   launcher_.reset();  // kills and reaps a remote that still runs
-}
-
-void HostSession::Impl::closeReceiverChannel() noexcept {
-  try {
-    channels_->asyncFromRemote().close();
-  } catch (const Remote::RemoteException&) {
-    // No wake-up could be given: another process shrank the semaphore's file. Raising here would
-    // end the host from a destructor; the receiver sees the flag when its wait next returns.
-  }
-}
-
-void HostSession::Impl::stopReceiver() {
-  if (!receiver_.joinable()) return;
-  closeReceiverChannel();
-  receiver_.join();
 }
 
 void HostSession::Impl::throwIfUnusable() const {
@@ -286,27 +243,6 @@ Remote::RemoteCall& HostSession::Impl::invoke(const char* name,
   return mainCall_;
 }
 
-void HostSession::Impl::watchCalls() {
-  // Around every call: one update of the watch, and the context only built where there is one.
-  if (calls_.empty()) {
-    mainWatch_->setCall("", std::string(), std::nullopt);
-    return;
-  }
-  // The innermost call is the one waited for; the context says what it was doing and inside what.
-  const CallFrame& innermost = calls_.back();
-  if (innermost.lastService.empty() && calls_.size() == 1) {
-    mainWatch_->setCall(innermost.name, std::string(), innermost.deadline);
-    return;
-  }
-  std::string context;
-  if (!innermost.lastService.empty())
-    context = " after serving its \"" + innermost.lastService + "\" request";
-  for (auto frame = calls_.rbegin() + 1; frame != calls_.rend(); ++frame) {
-    context += std::string(" inside \"") + frame->name + "\"";
-  }
-  mainWatch_->setCall(innermost.name, context, innermost.deadline);
-}
-
 void HostSession::Impl::checkReply(const Remote::RemoteCall& call, const char* name) {
   if (call.readFailed()) {
     fail(SessionError(SessionError::Kind::Protocol,
@@ -319,17 +255,6 @@ void HostSession::Impl::finish(const Remote::RemoteCall& call, const char* name)
   rethrowServiceFailure();
 }
 
-void HostSession::Impl::rethrowServiceFailure() {
-  std::exception_ptr failure;
-  {
-    std::lock_guard<std::mutex> lock(handlersMutex_);
-    for (auto& handler : handlers_) {
-      if (!failure) failure = handler->takeFailure();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 Remote::RemoteCall& HostSession::Impl::invokeCancel() {
   throwIfUnusable();
   static constexpr const char* kName = Remote::calls::CancelExecution::name;
@@ -337,22 +262,6 @@ Remote::RemoteCall& HostSession::Impl::invokeCancel() {
   toRemoteWatch_->setDeadline(clock_.now() + options_.cancelDeadline);
   guarded(kName, Remote::kAsyncToRemoteChannel, [this] { return toRemoteChannel_->call(); });
   return toRemoteCall_;
-}
-
-void HostSession::Impl::registerHandle(int32_t handle) {
-  std::lock_guard<std::mutex> lock(handlersMutex_);
-  if (mainRegistry_.find(handle) != nullptr) return;
-  handlers_.push_back(std::make_unique<ServiceHandler>(
-      services_, handle,
-      [this](uint32_t offset, uint32_t length) { secret_ = std::make_pair(offset, length); },
-      [this](const std::string& service) {
-        if (calls_.empty()) return;
-        calls_.back().lastService = service;
-        watchCalls();
-      }));
-  asyncHandlers_.push_back(std::make_unique<ReportAndSendHandler>(*handlers_.back()));
-  mainRegistry_.add(handle, *handlers_.back());
-  asyncRegistry_.add(handle, *asyncHandlers_.back());
 }
 
 int HostSession::Impl::terminate() {
@@ -385,38 +294,6 @@ std::vector<unsigned char> HostSession::Impl::exchangeRaw(const std::vector<unsi
   invoke("raw request");
   rethrowServiceFailure();
   return std::vector<unsigned char>(mainCall_.data(), mainCall_.data() + mainCall_.receivedLength());
-}
-
-void HostSession::Impl::startRecording() {
-  try {
-    recorder_ = std::make_unique<SessionRecorder>(options_.record);
-  } catch (const std::exception& e) {
-    throw SessionError(SessionError::Kind::Unavailable, e.what());
-  }
-  // The recorder sees what the application's tap sees, first.
-  SessionRecorder& recorder = *recorder_;
-  options_.tap = [&recorder, tap = std::move(options_.tap)](const char* channel, bool sent,
-                                                            const unsigned char* bytes, uint32_t n) {
-    recorder.recordMessage(channel, sent, bytes, n);
-    if (tap) tap(channel, sent, bytes, n);
-  };
-}
-
-void HostSession::Impl::onMessage(const char* channel, Remote::Direction direction,
-                                  const unsigned char* bytes, uint32_t n) {
-  const bool sent = direction == Remote::Direction::Sent;
-  // The channel first: the other channels' threads must not even read the main channel's secret_.
-  if (sent && std::strcmp(channel, Remote::kMainChannel) == 0 && secret_) {
-    // A password's reply: the tap sees its bytes blanked.
-    std::vector<unsigned char> copy(bytes, bytes + n);
-    const auto [offset, length] = *secret_;
-    secret_.reset();
-    for (uint32_t i = offset; i < offset + length && i < n; ++i) copy[i] = '*';
-    options_.tap(channel, true, copy.data(), n);
-    for (unsigned char& c : copy) c = 0;
-    return;
-  }
-  options_.tap(channel, sent, bytes, n);
 }
 
 }  // namespace vorn

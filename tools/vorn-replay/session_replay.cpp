@@ -13,6 +13,7 @@
 
 #include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
+#include "vorn-replay/recorded_answers.h"
 #include "vorn-replay/recorded_message.h"
 #include "vorn/host/session_error.h"
 #include "vorn/module.h"
@@ -22,68 +23,11 @@ namespace vorn {
 namespace {
 
 constexpr const char* kLoadRequest = Remote::calls::DefineTargetLibrary::name;
-// How long the Reports and Sends of a finished call may take to arrive.
-constexpr std::chrono::seconds kAsyncDeadline{10};
 
 // Ends the wait for a module call once the replay has diverged.
 struct Divergence : std::runtime_error {
   Divergence() : std::runtime_error("the replay diverged") {}
 };
-
-// The table handles a recorded call passes to the module, whose services the module may ask for.
-std::vector<int32_t> handlesOf(const std::string& request) {
-  namespace calls = Remote::calls;
-  Remote::Int first, second;
-  Remote::Text text;
-  Remote::Status status;
-  if (readRecordedRequest<calls::Initialise>(request, first, status)) return {first.value};
-  if (readRecordedRequest<calls::CreateComponent>(request, first, text, status)) return {first.value};
-  // The peer's value is no handle.
-  if (readRecordedRequest<calls::CreatePeer>(request, first, second, text, status)) return {first.value};
-  if (readRecordedRequest<calls::BeginExecution>(request, first, second, status))
-    return {first.value, second.value};
-  if (readRecordedRequest<calls::BeginInteraction>(request, first, status)) return {first.value};
-  return {};
-}
-
-// The recorded answer of a service that returns a buffer, in the form the session writes it again:
-// the bytes when they travelled, else as many placeholder bytes as the size the module learned.
-// `leading` takes the arguments before the buffer.
-template <typename Message, typename... Leading>
-ServiceAnswer bufferAnswer(const std::string& reply, Leading&&... leading) {
-  // The recorded size is the host's own; a capacity of the module's would only refuse it.
-  Remote::ReplyBuffer buffer(std::numeric_limits<uint32_t>::max());
-  Remote::Status status;
-  ServiceAnswer answer;
-  answer.result = readRecordedReply<Message>(reply, std::forward<Leading>(leading)..., buffer, status)
-                      .value_or(VORN_RESULT_NOT_PROVIDED);
-  answer.bytes = buffer.present ? std::move(buffer.bytes) : std::string(buffer.size, '\0');
-  answer.status = status.value;
-  return answer;
-}
-
-// The recorded answer to the text service named `service`, read as the service message of that name.
-template <typename... Messages>
-ServiceAnswer textAnswer(const char* service, const std::string& reply, std::tuple<Messages...>) {
-  ServiceAnswer answer{VORN_RESULT_NOT_PROVIDED, {}, 0};
-  const auto readAs = [&](auto message) {
-    using Message = decltype(message);
-    if constexpr (Remote::carriesKinds<Message, Remote::ReplyBuffer, Remote::Status>) {
-      if (std::strcmp(Message::name, service) == 0) answer = bufferAnswer<Message>(reply);
-    }
-  };
-  (readAs(Messages{}), ...);
-  return answer;
-}
-
-// The recorded answer of a service that returns a status; `leading` takes the arguments before it.
-template <typename Message, typename... Leading>
-StatusAnswer statusAnswer(const std::string& reply, Leading&&... leading) {
-  Remote::Status status;
-  const std::optional<uint32_t> result =
-      readRecordedReply<Message>(reply, std::forward<Leading>(leading)..., status);
-  return StatusAnswer{result.value_or(VORN_RESULT_NOT_PROVIDED), status.value};
-}
 
 }  // namespace
 
@@ -169,11 +113,6 @@ ReplayOutcome SessionReplay::run(const ReplayOptions& options) {
                    " cancellation(s) sent after the session's last call; they were not sent again";
   }
   return outcome;
-}
-
-void SessionReplay::takeAsyncDivergence() {
-  std::lock_guard<std::mutex> lock(asyncMutex_);
-  if (!divergence_ && asyncDivergence_) divergence_ = asyncDivergence_;
 }
 
 void SessionReplay::endSession() {
@@ -362,67 +301,6 @@ StatusAnswer SessionReplay::send(int32_t, const std::string&, int32_t) {
   return asyncAnswer<Remote::services::Send>();
 }
 
-void SessionReplay::onAsyncRequest(const std::string& actual) {
-  std::lock_guard<std::mutex> lock(asyncMutex_);
-  asyncReply_.reset();
-  // Reports and Sends race the main channel: one may arrive a call early or late.
-  const size_t last = std::min(group_ + 1, asyncUsed_.size() - 1);  // the script holds one group at least
-  for (size_t g = 0; g <= last; ++g) {
-    for (size_t i = 0; i < asyncUsed_[g].size(); ++i) {
-      if (!asyncUsed_[g][i] && script_.async()[g][i].request == actual) {
-        asyncUsed_[g][i] = true;
-        asyncReply_ = script_.async()[g][i].reply;
-        asyncArrived_.notify_all();
-        return;
-      }
-    }
-  }
-  // A progress count paced by the clock comes as often as the module's clock says: any number of
-  // them is as recorded, each answered as the recording answered such a Report.
-  Remote::Text data;
-  Remote::Status status;
-  const std::optional<int32_t> table = readRecordedRequest<Remote::services::Report>(actual, data, status);
-  if (table && isProgressCount(data.value)) {
-    if (const ScriptAsync* twin = pacedTwin(*table, status.value)) {
-      asyncReply_ = twin->reply;
-      return;
-    }
-  }
-  if (!asyncDivergence_) {
-    asyncDivergence_ = "first divergence in call " + std::to_string(group_ + 1) + " " + callName_ +
-                       ": the recording holds no such message of the module there\n  recorded: nothing\n" +
-                       "  replayed: " + describe(&actual);
-  }
-  asyncArrived_.notify_all();
-}
-
-const ScriptAsync* SessionReplay::pacedTwin(int32_t table, int32_t status) const {
-  const std::vector<std::vector<ScriptAsync>>& groups = script_.async();
-  // A count Report of the same table and status, else (a fast run that made no count due) any
-  // Report of that table and status; in the same call first, then the calls before it, nearest
-  // first, then those after it.
-  for (const bool countsOnly : {true, false}) {
-    const auto twin = [&](const ScriptAsync& recorded) {
-      if ((countsOnly && !recorded.paced) || recorded.reply.empty()) return false;
-      Remote::Status recordedStatus;
-      const std::optional<int32_t> recordedTable =
-          readRecordedRequest<Remote::services::Report>(recorded.request, Remote::Text{}, recordedStatus);
-      return recordedTable == table && recordedStatus.value == status;
-    };
-    for (size_t g = std::min(group_, groups.size() - 1) + 1; g-- > 0;) {
-      for (const ScriptAsync& recorded : groups[g]) {
-        if (twin(recorded)) return &recorded;
-      }
-    }
-    for (size_t g = group_ + 1; g < groups.size(); ++g) {
-      for (const ScriptAsync& recorded : groups[g]) {
-        if (twin(recorded)) return &recorded;
-      }
-    }
-  }
-  return nullptr;
-}
-
 template <typename Message>
 StatusAnswer SessionReplay::asyncAnswer() {
   std::lock_guard<std::mutex> lock(asyncMutex_);
@@ -430,33 +308,6 @@ StatusAnswer SessionReplay::asyncAnswer() {
   const StatusAnswer answer = statusAnswer<Message>(*asyncReply_, Remote::Text{});
   asyncReply_.reset();
   return answer;
-}
-
-void SessionReplay::awaitAsync(size_t group) {
-  std::unique_lock<std::mutex> lock(asyncMutex_);
-  const auto allCame = [&] {
-    if (asyncDivergence_) return true;
-    for (size_t g = 0; g < group && g < asyncUsed_.size(); ++g) {
-      for (size_t i = 0; i < asyncUsed_[g].size(); ++i) {
-        if (!asyncUsed_[g][i] && !script_.async()[g][i].paced) return false;
-      }
-    }
-    return true;
-  };
-  if (asyncArrived_.wait_for(lock, kAsyncDeadline, allCame)) {
-    if (asyncDivergence_ && !divergence_) divergence_ = asyncDivergence_;
-    return;
-  }
-  for (size_t g = 0; g < group && g < asyncUsed_.size(); ++g) {
-    for (size_t i = 0; i < asyncUsed_[g].size(); ++i) {
-      // A progress count the module's clock did not make due this time is not awaited.
-      if (asyncUsed_[g][i] || script_.async()[g][i].paced) continue;
-      divergence_ = "first divergence in call " + std::to_string(g + 1) +
-                    ": a message of the module the recording holds did not come\n  recorded: " +
-                    describe(&script_.async()[g][i].request) + "\n  replayed: nothing";
-      return;
-    }
-  }
 }
 
 void SessionReplay::diverge(const std::string& what, const std::string* recorded,

@@ -1,0 +1,45 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The tap on every message of a host session: the recording, then the application's tap.
+
+#include <cstring>
+
+#include "protocol/wire_constants.h"
+#include "session_impl.h"
+#include "session_recorder.h"
+
+namespace vorn {
+
+void HostSession::Impl::startRecording() {
+  try {
+    recorder_ = std::make_unique<SessionRecorder>(options_.record);
+  } catch (const std::exception& e) {
+    throw SessionError(SessionError::Kind::Unavailable, e.what());
+  }
+  // The recorder sees what the application's tap sees, first.
+  SessionRecorder& recorder = *recorder_;
+  options_.tap = [&recorder, tap = std::move(options_.tap)](const char* channel, bool sent,
+                                                            const unsigned char* bytes, uint32_t n) {
+    recorder.recordMessage(channel, sent, bytes, n);
+    if (tap) tap(channel, sent, bytes, n);
+  };
+}
+
+void HostSession::Impl::onMessage(const char* channel, Remote::Direction direction,
+                                  const unsigned char* bytes, uint32_t n) {
+  const bool sent = direction == Remote::Direction::Sent;
+  // The channel first: the other channels' threads must not even read the main channel's secret_.
+  if (sent && std::strcmp(channel, Remote::kMainChannel) == 0 && secret_) {
+    // A password's reply: the tap sees its bytes blanked.
+    std::vector<unsigned char> copy(bytes, bytes + n);
+    const auto [offset, length] = *secret_;
+    secret_.reset();
+    for (uint32_t i = offset; i < offset + length && i < n; ++i) copy[i] = '*';
+    options_.tap(channel, true, copy.data(), n);
+    for (unsigned char& c : copy) c = 0;
+    return;
+  }
+  options_.tap(channel, sent, bytes, n);
+}
+
+}  // namespace vorn
