@@ -300,7 +300,7 @@ void RemoteCall::dataReceived(const unsigned char* bytes, uint32_t n) {
   blocks_.leaveIfPinned(0);
   // Nothing of the old block needs to survive: the copy below overwrites it.
   blocks_.grow(n, 0, false, false);
-  std::memcpy(blocks_.data(), bytes, n);
+  if (n > 0) std::memcpy(blocks_.data(), bytes, n);  // an empty message may come without bytes
   received(n);
 }
 
