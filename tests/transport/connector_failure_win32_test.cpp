@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "transport/connector_failure_fixture.h"
+#include "transport/segment_layout.h"
 
 namespace {
 
@@ -75,6 +76,61 @@ TEST_F(ConnectorFailureTest, HostCreatesTheNamedObjectsForItsUserAlone) {
     expectForUserAlone(semaphore, user);
     ::CloseHandle(semaphore);
   }
+}
+
+// A segment and semaphores under the channel's names whose owner is the machine's Users group, not
+// this user; this user keeps full access through the DACL. Null when the system refuses to give an
+// object another owner (Windows asks for a privilege for that; wine does not).
+struct ForeignObjects {
+  HANDLE segment = nullptr;
+  HANDLE semaphores[2] = {nullptr, nullptr};
+  ~ForeignObjects() {
+    for (HANDLE handle : {segment, semaphores[0], semaphores[1]}) {
+      if (handle != nullptr) ::CloseHandle(handle);
+    }
+  }
+};
+
+bool giveToUsers(HANDLE object) {
+  unsigned char users[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof users;
+  if (::CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size) == 0) return false;
+  return ::SetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, users, nullptr, nullptr,
+                           nullptr) == ERROR_SUCCESS;
+}
+
+TEST_F(ConnectorFailureTest, TheRemoteRefusesObjectsOwnedByAnotherAccount) {
+  const Remote::ChannelObjectNames names = Remote::channelObjectNames(base_, "main");
+  ForeignObjects foreign;
+  foreign.segment = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 112, names.segment.c_str());
+  ASSERT_NE(foreign.segment, nullptr);
+  void* view = ::MapViewOfFile(foreign.segment, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  Remote::storeWord(static_cast<unsigned char*>(view), 112);
+  ::UnmapViewOfFile(view);
+  if (!giveToUsers(foreign.segment)) GTEST_SKIP() << "the system does not let this test give an object away";
+
+  const auto refused = constructionError(base_);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->message(), "Error Opening File Mapping");
+  EXPECT_EQ(refused->errorNumber(), ERROR_ACCESS_DENIED);
+
+  // The segment back to this user: now the first semaphore is the one given away.
+  const std::vector<unsigned char> record = currentUser();
+  ASSERT_EQ(::SetSecurityInfo(foreign.segment, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
+                              reinterpret_cast<const TOKEN_USER*>(record.data())->User.Sid, nullptr, nullptr,
+                              nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  foreign.semaphores[0] = ::CreateSemaphoreA(nullptr, 0, 1, names.fromRemote.c_str());
+  foreign.semaphores[1] = ::CreateSemaphoreA(nullptr, 0, 1, names.toRemote.c_str());
+  ASSERT_NE(foreign.semaphores[0], nullptr);
+  ASSERT_NE(foreign.semaphores[1], nullptr);
+  ASSERT_TRUE(giveToUsers(foreign.semaphores[0]));
+  const auto semaphoreRefused = constructionError(base_);
+  ASSERT_TRUE(semaphoreRefused.has_value());
+  EXPECT_EQ(semaphoreRefused->message(), "Error Opening Semaphore");
+  EXPECT_EQ(semaphoreRefused->errorNumber(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(semaphoreRefused->objectName(), names.fromRemote);
 }
 
 TEST_F(ConnectorFailureTest, NamesGoWithTheLastHandleWhicheverEndHoldsIt) {
