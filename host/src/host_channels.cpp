@@ -15,11 +15,11 @@ constexpr std::size_t kRandomBytes = 16;
 
 }  // namespace
 
-HostChannels::HostChannels(const ChannelSizes& sizes) {
+HostChannels::HostChannels(const ChannelSizes& sizes, bool reserveMainLater) {
   for (int attempt = 1;; ++attempt) {
     baseName_ = freshBaseName();
     try {
-      createAll(sizes);
+      createAll(sizes, reserveMainLater);
       return;
     } catch (const Remote::RemoteException& error) {
       main_.reset();
@@ -40,10 +40,10 @@ void HostChannels::removeNames() {
   });
 }
 
-void HostChannels::createAll(const ChannelSizes& sizes) {
+void HostChannels::createAll(const ChannelSizes& sizes, bool reserveMainLater) {
   using Role = Remote::SharedMemoryConnector::Role;
   main_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kMainChannel, Role::Host,
-                                                          sizes.main);
+                                                          sizes.main, reserveMainLater);
   asyncToRemote_ = std::make_unique<Remote::SharedMemoryConnector>(baseName_, Remote::kAsyncToRemoteChannel,
                                                                    Role::Host, sizes.asyncToRemote);
   asyncFromRemote_ = std::make_unique<Remote::SharedMemoryConnector>(

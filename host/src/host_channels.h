@@ -37,13 +37,19 @@ class HostChannels {
   // trying a new name when one is taken. Raises Remote::RemoteException when an object cannot be
   // created, std::system_error when no randomness can be had, std::invalid_argument for a size
   // of 12 or less.
-  explicit HostChannels(const ChannelSizes& sizes = ChannelSizes());
+  // With `reserveMainLater`, main's storage past its first page waits for reserveMain().
+  explicit HostChannels(const ChannelSizes& sizes = ChannelSizes(), bool reserveMainLater = false);
   HostChannels(const HostChannels&) = delete;
   HostChannels& operator=(const HostChannels&) = delete;
   ~HostChannels();
 
   // The base name the remote program is given as its last argument.
   const std::string& baseName() const { return baseName_; }
+
+  // Reserves what the constructor left of main's storage, raising Remote::RemoteException as the
+  // constructor does; before the first call on main. The session does it while the remote it has
+  // just started loads, which takes the reservation off the start-up's path.
+  void reserveMain() { main_->reserveSegment(); }
 
   // Removes the nine names, once; the objects stay in use. Call it only when the remote has
   // opened all nine (its first message proves it), since it opens them by name.
@@ -57,7 +63,7 @@ class HostChannels {
   static std::string freshBaseName();
 
  private:
-  void createAll(const ChannelSizes& sizes);
+  void createAll(const ChannelSizes& sizes, bool reserveMainLater);
 
   // The platform's parts (host_channels_posix.cpp, host_channels_win32.cpp): `n` bytes from the
   // system's source of randomness, raising std::system_error when it gives none; and whether an

@@ -58,7 +58,7 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
     : services_(services), options_(options) {
   if (!options_.record.empty()) startRecording();
   try {
-    channels_ = std::make_unique<HostChannels>(sizesFrom(options));
+    channels_ = std::make_unique<HostChannels>(sizesFrom(options), true);
   } catch (const Remote::RemoteException& e) {
     throw SessionError(SessionError::Kind::Transport, creationFailure(e, sizesFrom(options)));
   } catch (const std::exception& e) {
@@ -94,6 +94,13 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   } catch (const std::system_error& e) {
     throw SessionError::notStarted("the remote program \"" + path + "\" could not start: " + e.what(),
                                    std::nullopt, std::nullopt);
+  }
+  // While the remote loads (milliseconds), main's storage is reserved; a lack of room is still an
+  // error of the start, and the remote started is ended with the session's parts.
+  try {
+    channels_->reserveMain();
+  } catch (const Remote::RemoteException& e) {
+    throw SessionError(SessionError::Kind::Transport, creationFailure(e, sizesFrom(options)));
   }
   mainWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_);
   toRemoteWatch_ = std::make_unique<RemoteWatch>(&launcher_->child(), &clock_);

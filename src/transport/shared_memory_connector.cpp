@@ -21,7 +21,7 @@ constexpr const char kAwaitingChunkTaken[] = "the peer to take a chunk";
 }  // namespace
 
 SharedMemoryConnector::SharedMemoryConnector(const std::string& baseName, const std::string& channelName,
-                                             Role role, uint32_t segmentSize)
+                                             Role role, uint32_t segmentSize, bool reserveLater)
     : role_(role),
       channelName_(channelName),
       segment_(baseName, channelName),
@@ -31,7 +31,7 @@ SharedMemoryConnector::SharedMemoryConnector(const std::string& baseName, const 
       awaited_(role == Role::Remote ? &toRemote_ : &fromRemote_) {
   // On failure the members already built are destroyed, and with them the names created here.
   if (role_ == Role::Host) {
-    segment_.create(segmentSize);
+    segment_.create(segmentSize, !reserveLater);
     fromRemote_.create();
     toRemote_.create();
   } else {

@@ -38,8 +38,10 @@ class SharedMemoryConnector : public Connector {
   // role reads the size from the segment and ignores the argument) the channel's segment, then its
   // fromremote and toremote semaphores. The first failure raises RemoteException (see
   // SharedSegment and NamedSemaphore); objects this end created are removed again.
+  // With `reserveLater` (host role), the segment's storage past its first page waits for
+  // reserveSegment() (see SharedSegment::create).
   SharedMemoryConnector(const std::string& baseName, const std::string& channelName, Role role = Role::Remote,
-                        uint32_t segmentSize = 0);
+                        uint32_t segmentSize = 0, bool reserveLater = false);
   SharedMemoryConnector(const SharedMemoryConnector&) = delete;
   SharedMemoryConnector& operator=(const SharedMemoryConnector&) = delete;
   // The host role removes its three objects here.
@@ -51,8 +53,8 @@ class SharedMemoryConnector : public Connector {
   // RemoteException when a signal or wait fails; the monitor's exception when it ends a wait.
   bool send(const unsigned char* bytes, uint32_t n) override;
   // The same, copying each chunk from the parts themselves.
-  bool sendParts(const unsigned char* head, uint32_t headLength, const unsigned char* middle, uint32_t middleLength,
-                 const unsigned char* tail, uint32_t tailLength) override;
+  bool sendParts(const unsigned char* head, uint32_t headLength, const unsigned char* middle,
+                 uint32_t middleLength, const unsigned char* tail, uint32_t tailLength) override;
 
   // Waits for one message from the peer, assembles it and hands it to every listener: in the block
   // of the first listener that offers one (ConnectorListener::receiveBuffer()), without a copy
@@ -75,6 +77,10 @@ class SharedMemoryConnector : public Connector {
   // that its chunks covered (all of it for a message of several chunks). The peer does not touch
   // the segment until this end sends again.
   void wipeLastReceived() override;
+
+  // Host role: reserves what the constructor left of the segment's storage; raises as the
+  // constructor does. Before the first send or receive.
+  void reserveSegment() { segment_.reserveRest(); }
 
   // Host role: removes the three names now (the objects live on while this end and the peer hold
   // them); the remote role has none to remove. Call it once the peer has opened all three.

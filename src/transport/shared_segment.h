@@ -51,7 +51,14 @@ class SharedSegment {
   // is taken; ENOSPC, ERROR_COMMITMENT_LIMIT on Windows, when the system has no room for the bytes;
   // on POSIX EFBIG when they exceed the file-size limit, and no SIGXFSZ reaches the process) or
   // "Error Creating View Of File"; std::invalid_argument for a size of 12 or less.
-  void create(uint32_t segmentSize);
+  //
+  // With `reserveAll` false, only the first page's storage (the header's) is reserved now and the
+  // rest by reserveRest(), which must come before anything but the header is accessed: the host
+  // reserves a large segment while the remote it just started loads (POSIX; on Windows everything
+  // is committed here and reserveRest() does nothing).
+  void create(uint32_t segmentSize, bool reserveAll = true);
+  // Host end: reserves the storage create() left, raising as create() does; nothing the second time.
+  void reserveRest();
 
   // Host end: removes the name now (POSIX; on Windows it goes with the last handle); the object
   // lives on while mapped. Once the peer has opened
@@ -86,6 +93,7 @@ class SharedSegment {
   unsigned char* view_ = nullptr;
   std::size_t mappedLength_ = 0;
   void* mapping_ = nullptr;  // Windows: the mapping's HANDLE, kept while mapped; POSIX keeps none
+  int unreserved_ = -1;      // POSIX: the descriptor kept until reserveRest()
   uint32_t size_ = 0;
   bool created_ = false;
   bool named_ = false;  // the name this end created is still there

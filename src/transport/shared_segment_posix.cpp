@@ -1,12 +1,11 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "transport/shared_segment.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "transport/posix_call.h"
 #include "transport/remote_exception.h"
 #include "transport/segment_layout.h"
+#include "transport/shared_segment.h"
 
 namespace Remote {
 namespace {
@@ -40,16 +40,17 @@ unsigned char* mapWhole(int fd, std::size_t length, const std::string& name) {
   return static_cast<unsigned char*>(address);
 }
 
-// Gives the new object its size and the storage behind every byte of it. A size alone reserves
-// nothing: on a full file system the first access to a page without storage raises SIGBUS, in
-// whichever process makes it, at whatever moment. Reserved now, a lack of room is an error here.
-void reserve(int fd, uint32_t size, const std::string& name) {
+// Gives the new object its size and the storage behind its first `reserved` bytes. A size alone
+// reserves nothing: on a full file system the first access to a page without storage raises
+// SIGBUS, in whichever process makes it, at whatever moment. Reserved, a lack of room is an error
+// here.
+void reserve(int fd, uint32_t size, uint32_t reserved, const std::string& name) {
   FileSizeLimitScope quiet;
   checkedCall(RemoteException::kCreatingFileMapping, name, [&] { return ::ftruncate(fd, size); });
   // posix_fallocate returns its error rather than setting errno.
   int error = 0;
   do {
-    error = ::posix_fallocate(fd, 0, size);
+    error = ::posix_fallocate(fd, 0, reserved);
   } while (error == EINTR);
   if (error != 0) throw RemoteException::fromErrno(RemoteException::kCreatingFileMapping, error, name);
 }
@@ -59,6 +60,7 @@ void reserve(int fd, uint32_t size, const std::string& name) {
 SharedSegment::~SharedSegment() {
   guard_.disarm();
   if (view_ != nullptr) ::munmap(view_, mappedLength_);
+  if (unreserved_ >= 0) ::close(unreserved_);
   removeName();
 }
 
@@ -100,7 +102,7 @@ void SharedSegment::open() {
   size_ = sizeFromHeader();
 }
 
-void SharedSegment::create(uint32_t segmentSize) {
+void SharedSegment::create(uint32_t segmentSize, bool reserveAll) {
   if (segmentSize <= kSegmentHeaderSize) {
     throw std::invalid_argument("segment size " + std::to_string(segmentSize) + " leaves no room for data");
   }
@@ -109,13 +111,32 @@ void SharedSegment::create(uint32_t segmentSize) {
   }));
   created_ = true;
   named_ = true;  // from here on the destructor removes the name, whatever fails next
-  reserve(fd.get(), segmentSize, name_);
+  const auto page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
+  reserve(fd.get(), segmentSize, reserveAll ? segmentSize : std::min(segmentSize, page), name_);
   view_ = mapWhole(fd.get(), segmentSize, name_);
   mappedLength_ = segmentSize;
   guard_.arm(view_, mappedLength_);
   size_ = segmentSize;
   // The new object is zero-filled, the rest of the header included.
   storeWord(view_ + kSegmentSizeOffset, segmentSize);
+  if (!reserveAll && segmentSize > page) {
+    // Close-on-exec from the start, so that no process this host starts meanwhile inherits it.
+    unreserved_ = checkedCall(RemoteException::kCreatingFileMapping, name_,
+                              [&] { return ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0); });
+  }
+}
+
+void SharedSegment::reserveRest() {
+  if (unreserved_ < 0) return;
+  const int fd = unreserved_;
+  unreserved_ = -1;
+  const FileDescriptor closing(fd);
+  FileSizeLimitScope quiet;
+  int error = 0;
+  do {
+    error = ::posix_fallocate(fd, 0, size_);
+  } while (error == EINTR);
+  if (error != 0) throw RemoteException::fromErrno(RemoteException::kCreatingFileMapping, error, name_);
 }
 
 }  // namespace Remote

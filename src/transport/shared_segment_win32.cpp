@@ -59,6 +59,9 @@ SharedSegment::~SharedSegment() {
 // sooner. The host's handle goes with this object, the remote's with its process.
 void SharedSegment::removeName() { named_ = false; }
 
+// create() committed the whole section.
+void SharedSegment::reserveRest() {}
+
 // Never reached: a section keeps the size it was created with, and lost() stays false.
 void SharedSegment::throwLost() const {
   throw RemoteException(RemoteException::kObjectShrunk,
@@ -85,7 +88,7 @@ void SharedSegment::open() {
   size_ = sizeFromHeader();
 }
 
-void SharedSegment::create(uint32_t segmentSize) {
+void SharedSegment::create(uint32_t segmentSize, bool /*reserveAll*/) {
   if (segmentSize <= kSegmentHeaderSize) {
     throw std::invalid_argument("segment size " + std::to_string(segmentSize) + " leaves no room for data");
   }
