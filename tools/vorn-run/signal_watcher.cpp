@@ -5,6 +5,7 @@
 
 #include "vorn-run/signal_watcher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -14,6 +15,15 @@
 #include "vorn-run/exit_code.h"
 
 namespace vorn {
+
+std::optional<std::chrono::milliseconds> SignalWatcher::nextWait() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return std::nullopt;
+  if (state_ != State::kAttached || signals_ == 0 || killed_) return kNoEnd;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(graceEnd_ - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
 
 void SignalWatcher::sessionStarting() {
   std::lock_guard<std::mutex> lock(mutex_);

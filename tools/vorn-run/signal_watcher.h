@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,11 @@ class SignalWatcher {
 
  private:
   enum class State { kIdle, kStarting, kAttached, kDetached };
+
+  // How long the watcher's thread may wait for the next signal: until the grace period ends once a
+  // signal asked an attached session to cancel, else without end (kNoEnd); nothing once stopping.
+  static constexpr std::chrono::milliseconds kNoEnd = std::chrono::milliseconds::max();
+  std::optional<std::chrono::milliseconds> nextWait() const;
 
   void watch();
   void onRequest(Request request);

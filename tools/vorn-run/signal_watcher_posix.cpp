@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <stdexcept>
 #include <system_error>
@@ -89,16 +90,9 @@ void SignalWatcher::wake() {
 
 void SignalWatcher::watch() {
   for (;;) {
-    int timeout = -1;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      if (state_ == State::kAttached && signals_ > 0 && !killed_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            graceEnd_ - std::chrono::steady_clock::now());
-        timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-      }
-    }
+    const std::optional<std::chrono::milliseconds> left = nextWait();
+    if (!left) return;
+    const int timeout = *left == kNoEnd ? -1 : static_cast<int>(left->count());
     pollfd fds[2] = {{source_->signalFd, POLLIN, 0}, {source_->wakePipe[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -105,16 +106,9 @@ void SignalWatcher::wake() { ::SetEvent(source_->wakeUp); }
 
 void SignalWatcher::watch() {
   for (;;) {
-    DWORD timeout = INFINITE;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      if (state_ == State::kAttached && signals_ > 0 && !killed_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            graceEnd_ - std::chrono::steady_clock::now());
-        timeout = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-      }
-    }
+    const std::optional<std::chrono::milliseconds> left = nextWait();
+    if (!left) return;
+    const DWORD timeout = *left == kNoEnd ? INFINITE : static_cast<DWORD>(left->count());
     const DWORD woken = ::WaitForSingleObject(source_->wakeUp, timeout);
     if (woken == WAIT_TIMEOUT) {
       onGraceOver();
