@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "scratch_dir_test.h"
 #include "support/environment_variable.h"
+#include "support/test_platform.h"
+#include "vorn-run/command_line.h"
 #include "vorn-run/parameter_set.h"
 #include "vorn-run/password_store.h"
 #include "vorn-run/progress_display.h"
@@ -127,6 +130,28 @@ TEST(VornRunProgressDisplayTest, DrawsABarWhenBothCountsAreKnownAndTheTextOtherw
 TEST(VornRunTextEscapeTest, RepliesBecomeOneLineAndTerminalTextLosesItsControlBytes) {
   EXPECT_EQ(vorn::escapeReply("a\\b\nc\r\td\x01"), "a\\\\b\\nc\\r\\td\\x01");
   EXPECT_EQ(vorn::escapeForTerminal("ok\ttab \x1b[2J\n"), "ok\ttab \\x1b[2J\\x0a");
+}
+
+// A path that begins with "/" is a path on every platform (CLI11 on Windows would read it as an
+// option "/name" unless told not to). The files lie under the working directory, whose path
+// without its drive begins with "/" on Windows too.
+TEST(VornRunCommandLineTest, PathsThatBeginWithASlashAreTheModuleAndTheInputOnEveryPlatform) {
+  const std::filesystem::path folder =
+      std::filesystem::current_path() / ("vorn-slash-test-" + std::to_string(vorn::test::currentProcessId()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "module.so") << "";
+  std::ofstream(folder / "in.csv") << "a\n";
+  std::string base = folder.generic_string();
+  if (base.size() > 1 && base[1] == ':') base.erase(0, 2);  // "C:/x" -> "/x", on the current drive
+  std::vector<std::string> words = {"vorn-run", "--input", base + "/in.csv", base + "/module.so"};
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  const vorn::ParseOutcome parsed = vorn::CommandLine::parse(static_cast<int>(argv.size()), argv.data());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  ASSERT_TRUE(parsed.options.has_value()) << parsed.err;
+  EXPECT_EQ(parsed.options->module, base + "/module.so");
+  EXPECT_EQ(parsed.options->input, base + "/in.csv");
 }
 
 }  // namespace

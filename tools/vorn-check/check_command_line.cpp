@@ -56,6 +56,8 @@ CheckParseOutcome CheckCommandLine::parse(int argc, const char* const* argv) {
   uint64_t seed = 0;
 
   CLI::App app(kDescription, "vorn-check");
+  // The same options everywhere: on Windows CLI11 would take "/path" for an option "/name".
+  app.allow_windows_style_options(false);
   app.footer(kFooter);
   app.get_formatter()->column_width(34);
   app.set_version_flag("--version", std::string("vorn-check ") + VORN_VERSION);

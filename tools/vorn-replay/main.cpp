@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
       "Exit codes: 0 identical, 1 a divergence (or the file cannot be read), 2 usage,\n"
       "4 the module crashed, 7 the session failed otherwise.",
       "vorn-replay");
+  // The same options everywhere: on Windows CLI11 would take "/path" for an option "/name".
+  app.allow_windows_style_options(false);
   std::string path;
   vorn::ReplayOptions options;
   app.add_option("FILE", path, "The recording")->required();

@@ -279,6 +279,8 @@ const char* CommandLine::version() { return VORN_VERSION; }
 ParseOutcome CommandLine::parse(int argc, const char* const* argv) {
   Bindings b;
   CLI::App app("", "vorn-run");
+  // The same options everywhere: on Windows CLI11 would take "/path" for an option "/name".
+  app.allow_windows_style_options(false);
   describe(app, b);
 
   ParseOutcome outcome;
@@ -319,6 +321,8 @@ ParseOutcome CommandLine::parse(int argc, const char* const* argv) {
 std::string CommandLine::manPage() {
   Bindings b;
   CLI::App app("", "vorn-run");
+  // The same options everywhere: on Windows CLI11 would take "/path" for an option "/name".
+  app.allow_windows_style_options(false);
   describe(app, b);
   std::ostringstream page;
   page << ".TH VORN-RUN 1 \"\" \"vorn-run " << version() << "\" \"User Commands\"\n";

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
                "result, the services it called nested under it, Reports and Sends where they\n"
                "arrived, and timings.\n\nExit codes: 0 listed, 1 the file cannot be read, 2 usage.",
                "vorn-trace");
+  // The same options everywhere: on Windows CLI11 would take "/path" for an option "/name".
+  app.allow_windows_style_options(false);
   std::string path;
   vorn::TraceOptions options;
   std::vector<std::string> calls;
