@@ -3,10 +3,8 @@
 #include "session_impl.h"
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <system_error>
-#include <utility>
 
 #include "protocol/nesting_too_deep.h"
 #include "protocol/wire_constants.h"
@@ -55,8 +53,11 @@ std::string creationFailure(const Remote::RemoteException& e, const ChannelSizes
 }  // namespace
 
 HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
-    : services_(services), options_(options) {
-  if (!options_.record.empty()) startRecording();
+    : options_(options),
+      tap_(options),
+      handlers_(
+          services, [this](uint32_t offset, uint32_t length) { tap_.blankNextReply(offset, length); },
+          [this](const std::string& service) { frames_->served(service); }) {
   try {
     channels_ = std::make_unique<HostChannels>(sizesFrom(options), true);
   } catch (const Remote::RemoteException& e) {
@@ -71,21 +72,23 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   channels_->main().addListener(mainCall_);
   channels_->asyncToRemote().addListener(toRemoteCall_);
   channels_->asyncFromRemote().addListener(fromRemoteCall_);
-  mainChannel_ =
-      std::make_unique<Remote::Channel>(Remote::kMainChannel, channels_->main(), mainCall_, mainRegistry_);
+  mainChannel_ = std::make_unique<Remote::Channel>(Remote::kMainChannel, channels_->main(), mainCall_,
+                                                   handlers_.mainRegistry());
   toRemoteChannel_ = std::make_unique<Remote::Channel>(
       Remote::kAsyncToRemoteChannel, channels_->asyncToRemote(), toRemoteCall_, noHandlers_);
-  fromRemoteChannel_ = std::make_unique<Remote::Channel>(
-      Remote::kAsyncFromRemoteChannel, channels_->asyncFromRemote(), fromRemoteCall_, asyncRegistry_);
-  if (options_.tap) {
-    mainChannel_->setTap(this);
-    toRemoteChannel_->setTap(this);
-    fromRemoteChannel_->setTap(this);
+  fromRemoteChannel_ =
+      std::make_unique<Remote::Channel>(Remote::kAsyncFromRemoteChannel, channels_->asyncFromRemote(),
+                                        fromRemoteCall_, handlers_.asyncRegistry());
+  if (tap_.active()) {
+    mainChannel_->setTap(&tap_);
+    toRemoteChannel_->setTap(&tap_);
+    fromRemoteChannel_->setTap(&tap_);
   }
 
   const std::string path = RemoteProgram::standard().find(options_.remotePath);
   remotePath_ = path;
-  if (recorder_) recorder_->recordText(RecordKind::Session, describeSession(options_, path));
+  if (SessionRecorder* recorder = tap_.recorder())
+    recorder->recordText(RecordKind::Session, describeSession(options_, path));
   confinement_ = std::make_unique<RemoteConfinement>(options_);
   std::vector<std::string> arguments = confinement_->arguments();
   arguments.push_back(channels_->baseName());  // always the last
@@ -110,8 +113,11 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   channels_->main().setWaitMonitor(mainWatch_.get());
   channels_->asyncToRemote().setWaitMonitor(toRemoteWatch_.get());
   channels_->asyncFromRemote().setWaitMonitor(fromRemoteWatch_.get());
+  frames_ = std::make_unique<CallFrames>(clock_, *mainWatch_);
 
-  receiver_ = startReceiver();
+  receiver_ = std::make_unique<SessionReceiver>(*fromRemoteChannel_, channels_->asyncFromRemote(),
+                                                [this](const SessionError& error) { breakSession(error); });
+  receiver_->start();
 }
 
 HostSession::Impl::~Impl() {
@@ -128,7 +134,7 @@ HostSession::Impl::~Impl() {
     }
   }
   // The receiver polls the remote's state, so it ends before the remote is reaped.
-  stopReceiver();
+  receiver_->stop();
   launcher_.reset();  // kills and reaps a remote that still runs
 }
 
@@ -227,25 +233,14 @@ SessionError HostSession::Impl::startFailureOr(const SessionError& error, const 
 
 Remote::RemoteCall& HostSession::Impl::invoke(const char* name,
                                               std::optional<std::chrono::milliseconds> deadline) {
-  CallFrame frame{name, std::nullopt, {}};
-  const std::chrono::milliseconds limit = deadline.value_or(options_.callDeadline);
-  if (limit.count() > 0) frame.deadline = clock_.now() + limit;
-  // A call's deadline covers what it nests: a call made while serving the module's request ends no
-  // later than the one that waits for it, whatever deadline it was given itself.
-  if (!calls_.empty() && calls_.back().deadline &&
-      (!frame.deadline || *calls_.back().deadline < *frame.deadline))
-    frame.deadline = calls_.back().deadline;
-  calls_.push_back(std::move(frame));
-  watchCalls();
+  frames_->enter(name, deadline.value_or(options_.callDeadline));
   try {
     guarded(name, Remote::kMainChannel, [this] { return mainChannel_->call(); });
   } catch (...) {
-    calls_.pop_back();
-    watchCalls();
+    frames_->leave();
     throw;
   }
-  calls_.pop_back();
-  watchCalls();  // the enclosing call, if any, waits on with its own deadline
+  frames_->leave();
   served_ = true;
   return mainCall_;
 }
@@ -259,7 +254,7 @@ void HostSession::Impl::checkReply(const Remote::RemoteCall& call, const char* n
 
 void HostSession::Impl::finish(const Remote::RemoteCall& call, const char* name) {
   checkReply(call, name);
-  rethrowServiceFailure();
+  handlers_.rethrowFailure();
 }
 
 Remote::RemoteCall& HostSession::Impl::invokeCancel() {
@@ -282,7 +277,7 @@ int HostSession::Impl::terminate() {
     terminated_ = true;
   }
   // Reaping changes the remote's state, which the receiver and a cancellation read: both are done first.
-  stopReceiver();
+  receiver_->stop();
   std::lock_guard<std::mutex> cancelLock(cancelMutex_);
   ChildProcess& child = launcher_->child();
   std::optional<ChildExit> exit = child.waitExit(options_.exitDeadline);
@@ -299,7 +294,7 @@ std::vector<unsigned char> HostSession::Impl::exchangeRaw(const std::vector<unsi
   mainCall_.reset();
   mainCall_.writeBytes(request.data(), static_cast<uint32_t>(request.size()));
   invoke("raw request");
-  rethrowServiceFailure();
+  handlers_.rethrowFailure();
   return std::vector<unsigned char>(mainCall_.data(), mainCall_.data() + mainCall_.receivedLength());
 }
 

@@ -1,18 +1,20 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The inside of a host session: the channels with their call buffers and registries, the remote's
-// launcher and the watches on it, the receiver thread of the asynchronous channel from the remote.
+// The inside of a host session: the channels with their call buffers, the remote's launcher and the
+// watches on it, the session's state; the call path on main and on the cancellation's channel. Its
+// parts: the service handlers (session_handlers.h), the calls in progress (call_frames.h), the tap
+// and recording (session_tap.h), the receiver of Reports and Sends (session_receiver.h).
 #pragma once
 
-#include <deque>
-#include <exception>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "call_frames.h"
 #include "host_channels.h"
 #include "pausable_clock.h"
 #include "protocol/argument_kinds.h"
@@ -20,23 +22,21 @@
 #include "protocol/handler_registry.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_ends.h"
-#include "protocol/message_tap.h"
 #include "protocol/remote_call.h"
 #include "remote_confinement.h"
 #include "remote_launcher.h"
 #include "remote_watch.h"
-#include "report_and_send_handler.h"
-#include "service_handler.h"
+#include "session_handlers.h"
+#include "session_receiver.h"
+#include "session_tap.h"
 #include "vorn/host/host_session.h"
 
 namespace vorn {
 
-class SessionRecorder;
-
-class HostSession::Impl : private Remote::MessageTap {
+class HostSession::Impl {
  public:
   Impl(HostServices& services, const SessionOptions& options);
-  ~Impl() override;
+  ~Impl();
 
   // The main call buffer, for a request to be written in; raises the session's error when the
   // session can no longer be used.
@@ -67,7 +67,7 @@ class HostSession::Impl : private Remote::MessageTap {
     return result;
   }
   // Registers the service handler for a handle the module is about to receive.
-  void registerHandle(int32_t handle);
+  void registerHandle(int32_t handle) { handlers_.serve(handle); }
 
   Remote::RemoteCall& cancelBuffer() { return toRemoteCall_; }
   std::unique_lock<std::mutex> lockCancel() { return std::unique_lock<std::mutex>(cancelMutex_); }
@@ -82,10 +82,6 @@ class HostSession::Impl : private Remote::MessageTap {
   std::vector<unsigned char> exchangeRaw(const std::vector<unsigned char>& request);
 
  private:
-  // Opens the recording and puts the recorder in front of the application's tap.
-  void startRecording();
-  void onMessage(const char* channel, Remote::Direction direction, const unsigned char* bytes,
-                 uint32_t n) override;
   // Marks the session broken with `error` unless it broke before, and ends the remote. Returns the
   // earlier error, if any.
   std::optional<SessionError> breakSession(const SessionError& error);
@@ -96,27 +92,16 @@ class HostSession::Impl : private Remote::MessageTap {
   void guarded(const char* name, const char* channel, const std::function<bool()>& exchange);
   // `error`, or the remote's failure to start when it ended before it took the first request.
   SessionError startFailureOr(const SessionError& error, const char* channel) const;
-  void rethrowServiceFailure();
-  void stopReceiver();
-  // Closes the channel the receiver waits on, which ends its wait; from any thread.
-  void closeReceiverChannel() noexcept;
-  // The receiver thread serves Report and Send on the channel from the remote.
-  std::thread startReceiver();
-  void receive();
-  // Readies the receiver's thread for the platform (session_impl_posix.cpp, session_impl_win32.cpp).
-  static void prepareReceiverThread();
 
-  HostServices& services_;
   SessionOptions options_;
-  // Writes the recording when one was asked for; the tap feeds it.
-  std::unique_ptr<SessionRecorder> recorder_;
+  // Opened first: a recording that cannot be written fails the start before anything is made.
+  SessionTap tap_;
   PausableClock clock_;  // the deadlines' clock
+  SessionHandlers handlers_;
   std::unique_ptr<HostChannels> channels_;
   Remote::RemoteCall mainCall_;
   Remote::RemoteCall toRemoteCall_;
   Remote::RemoteCall fromRemoteCall_;
-  Remote::HandlerRegistry mainRegistry_;
-  Remote::HandlerRegistry asyncRegistry_;
   Remote::HandlerRegistry noHandlers_;
   std::unique_ptr<Remote::Channel> mainChannel_;
   std::unique_ptr<Remote::Channel> toRemoteChannel_;
@@ -127,33 +112,16 @@ class HostSession::Impl : private Remote::MessageTap {
   std::unique_ptr<RemoteWatch> mainWatch_;
   std::unique_ptr<RemoteWatch> toRemoteWatch_;
   std::unique_ptr<RemoteWatch> fromRemoteWatch_;
-  std::thread receiver_;
+  // The calls in progress on main, which the main watch names.
+  std::unique_ptr<CallFrames> frames_;
+  std::unique_ptr<SessionReceiver> receiver_;
   std::string remotePath_;
   bool served_ = false;  // a call on main was answered: the remote runs
-
-  std::mutex handlersMutex_;
-  std::deque<std::unique_ptr<ServiceHandler>> handlers_;
-  std::deque<std::unique_ptr<ReportAndSendHandler>> asyncHandlers_;
 
   std::mutex cancelMutex_;
   mutable std::mutex stateMutex_;
   std::optional<SessionError> broken_;
   bool terminated_ = false;
-
-  // The module calls in progress on the main channel, innermost last (a service may call the module
-  // again), each with its deadline (never later than the enclosing call's) and the last service
-  // request served inside it; the watch names them.
-  struct CallFrame {
-    const char* name;  // a call's name, with static storage
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    std::string lastService;
-  };
-  void watchCalls();
-  std::vector<CallFrame> calls_;
-
-  // Where the secret lies in the next reply sent on the main channel, for the tap to blank. Only the
-  // thread of the main channel's call touches it: passwords are served nowhere else.
-  std::optional<std::pair<uint32_t, uint32_t>> secret_;
 };
 
 }  // namespace vorn

@@ -1,16 +1,23 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
-//
-// The host session's receiver: the thread that serves Report and Send on async_fromremote.
+
+#include "session_receiver.h"
+
+#include <string>
+#include <system_error>
+#include <utility>
 
 #include "protocol/wire_constants.h"
-#include "session_impl.h"
 #include "transport/remote_exception.h"
 
 namespace vorn {
 
-std::thread HostSession::Impl::startReceiver() {
+SessionReceiver::SessionReceiver(Remote::Channel& channel, Remote::Connector& connector,
+                                 std::function<void(const SessionError&)> onBroken)
+    : channel_(channel), connector_(connector), onBroken_(std::move(onBroken)) {}
+
+void SessionReceiver::start() {
   try {
-    return std::thread([this] { receive(); });
+    thread_ = std::thread([this] { receive(); });
   } catch (const std::system_error& e) {
     throw SessionError(
         SessionError::Kind::Transport,
@@ -18,38 +25,34 @@ std::thread HostSession::Impl::startReceiver() {
   }
 }
 
-void HostSession::Impl::receive() {
-  prepareReceiverThread();
+void SessionReceiver::receive() {
+  prepareThread();
   try {
-    fromRemoteChannel_->run();
+    channel_.run();
   } catch (const Remote::RemoteException& e) {
     // A message that does not fit the protocol (one over the channel's limit, say) breaks the
     // session: the module's Report or Send would never be answered. The remote is ended, and the
     // caller on the main channel is told why.
     if (e.message() == Remote::RemoteException::kMalformedHeader) {
-      breakSession(SessionError(SessionError::Kind::Protocol,
-                                std::string("a message of the module on channel \"") +
-                                    Remote::kAsyncFromRemoteChannel + "\" was refused: " + e.message() +
-                                    ": " + e.detail()));
+      onBroken_(SessionError(SessionError::Kind::Protocol,
+                             std::string("a message of the module on channel \"") +
+                                 Remote::kAsyncFromRemoteChannel + "\" was refused: " + e.message() + ": " +
+                                 e.detail()));
     }
   } catch (...) {
     // The remote ended or broke this channel; the main channel reports it to the caller.
   }
 }
 
-void HostSession::Impl::closeReceiverChannel() noexcept {
+void SessionReceiver::stop() noexcept {
+  if (!thread_.joinable()) return;
   try {
-    channels_->asyncFromRemote().close();
+    connector_.close();
   } catch (const Remote::RemoteException&) {
     // No wake-up could be given: another process shrank the semaphore's file. Raising here would
     // end the host from a destructor; the receiver sees the flag when its wait next returns.
   }
-}
-
-void HostSession::Impl::stopReceiver() {
-  if (!receiver_.joinable()) return;
-  closeReceiverChannel();
-  receiver_.join();
+  thread_.join();
 }
 
 }  // namespace vorn

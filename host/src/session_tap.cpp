@@ -1,32 +1,36 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
-//
-// The tap on every message of a host session: the recording, then the application's tap.
+
+#include "session_tap.h"
 
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "protocol/wire_constants.h"
-#include "session_impl.h"
 #include "session_recorder.h"
 
 namespace vorn {
 
-void HostSession::Impl::startRecording() {
+SessionTap::SessionTap(const SessionOptions& options) : tap_(options.tap) {
+  if (options.record.empty()) return;
   try {
-    recorder_ = std::make_unique<SessionRecorder>(options_.record);
+    recorder_ = std::make_unique<SessionRecorder>(options.record);
   } catch (const std::exception& e) {
     throw SessionError(SessionError::Kind::Unavailable, e.what());
   }
   // The recorder sees what the application's tap sees, first.
   SessionRecorder& recorder = *recorder_;
-  options_.tap = [&recorder, tap = std::move(options_.tap)](const char* channel, bool sent,
-                                                            const unsigned char* bytes, uint32_t n) {
+  tap_ = [&recorder, tap = std::move(tap_)](const char* channel, bool sent, const unsigned char* bytes,
+                                            uint32_t n) {
     recorder.recordMessage(channel, sent, bytes, n);
     if (tap) tap(channel, sent, bytes, n);
   };
 }
 
-void HostSession::Impl::onMessage(const char* channel, Remote::Direction direction,
-                                  const unsigned char* bytes, uint32_t n) {
+SessionTap::~SessionTap() = default;
+
+void SessionTap::onMessage(const char* channel, Remote::Direction direction, const unsigned char* bytes,
+                           uint32_t n) {
   const bool sent = direction == Remote::Direction::Sent;
   // The channel first: the other channels' threads must not even read the main channel's secret_.
   if (sent && std::strcmp(channel, Remote::kMainChannel) == 0 && secret_) {
@@ -35,11 +39,11 @@ void HostSession::Impl::onMessage(const char* channel, Remote::Direction directi
     const auto [offset, length] = *secret_;
     secret_.reset();
     for (uint32_t i = offset; i < offset + length && i < n; ++i) copy[i] = '*';
-    options_.tap(channel, true, copy.data(), n);
+    tap_(channel, true, copy.data(), n);
     for (unsigned char& c : copy) c = 0;
     return;
   }
-  options_.tap(channel, sent, bytes, n);
+  tap_(channel, sent, bytes, n);
 }
 
 }  // namespace vorn

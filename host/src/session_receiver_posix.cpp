@@ -3,11 +3,11 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include "session_impl.h"
+#include "session_receiver.h"
 
 namespace vorn {
 
-void HostSession::Impl::prepareReceiverThread() {
+void SessionReceiver::prepareThread() {
   // A fault in a shrunk segment is survived only where SIGBUS is not blocked (see MappingGuard);
   // this thread inherited the mask of whichever thread started the session.
   sigset_t busError;
