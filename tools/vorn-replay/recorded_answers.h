@@ -1,64 +1,38 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The host's recorded answers read back into the answers of HostServices, and the table handles a
-// recorded call passes to the module.
+// What the replay takes from the recorded messages of the host: its answers to the module's
+// services, read back into the answers of HostServices, so that the session writes them again as
+// they were; the table handles a recorded call passes to the module; and the load request, the one
+// message the replay changes when it loads another build of the module. Every message is read and
+// written through the message ends (protocol/message_ends.h).
+//
+// Thread safety: free functions without state.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <limits>
-#include <optional>
 #include <string>
-#include <tuple>
-#include <utility>
 #include <vector>
 
-#include "vorn-replay/recorded_message.h"
 #include "vorn/host/host_services.h"
-#include "vorn/module.h"
 
 namespace vorn {
 
-// The table handles a recorded call passes to the module, whose services the module may ask for.
-std::vector<int32_t> handlesOf(const std::string& request);
+// The recorded reply to `service`, a service that answers with a buffer (the text services,
+// GetPassword and GetFilePath): the bytes when they travelled, else as many placeholder bytes as the
+// size the module learned. A reply that is not one of `service` is answered "not provided".
+ServiceAnswer bufferAnswer(const char* service, const std::string& reply);
+// The recorded reply to BulkFetch.
+FetchAnswer fetchAnswer(const std::string& reply);
+// The recorded reply to `service`, a service that answers with a status alone (Rewind, Report, Send).
+StatusAnswer statusAnswer(const char* service, const std::string& reply);
 
-// The recorded answer of a service that returns a buffer, in the form the session writes it again:
-// the bytes when they travelled, else as many placeholder bytes as the size the module learned.
-// `leading` takes the arguments before the buffer.
-template <typename Message, typename... Leading>
-ServiceAnswer bufferAnswer(const std::string& reply, Leading&&... leading) {
-  // The recorded size is the host's own; a capacity of the module's would only refuse it.
-  Remote::ReplyBuffer buffer(std::numeric_limits<uint32_t>::max());
-  Remote::Status status;
-  ServiceAnswer answer;
-  answer.result = readRecordedReply<Message>(reply, std::forward<Leading>(leading)..., buffer, status)
-                      .value_or(VORN_RESULT_NOT_PROVIDED);
-  answer.bytes = buffer.present ? std::move(buffer.bytes) : std::string(buffer.size, '\0');
-  answer.status = status.value;
-  return answer;
-}
-
-// The recorded answer to the text service named `service`, read as the service message of that name.
-template <typename... Messages>
-ServiceAnswer textAnswer(const char* service, const std::string& reply, std::tuple<Messages...>) {
-  ServiceAnswer answer{VORN_RESULT_NOT_PROVIDED, {}, 0};
-  const auto readAs = [&](auto message) {
-    using Message = decltype(message);
-    if constexpr (Remote::carriesKinds<Message, Remote::ReplyBuffer, Remote::Status>) {
-      if (std::strcmp(Message::name, service) == 0) answer = bufferAnswer<Message>(reply);
-    }
-  };
-  (readAs(Messages{}), ...);
-  return answer;
-}
-
-// The recorded answer of a service that returns a status; `leading` takes the arguments before it.
-template <typename Message, typename... Leading>
-StatusAnswer statusAnswer(const std::string& reply, Leading&&... leading) {
-  Remote::Status status;
-  const std::optional<uint32_t> result =
-      readRecordedReply<Message>(reply, std::forward<Leading>(leading)..., status);
-  return StatusAnswer{result.value_or(VORN_RESULT_NOT_PROVIDED), status.value};
-}
+// The table handles the recorded call `request` passes to the module, whose services the module may
+// then ask for.
+std::vector<int32_t> tableHandles(const std::string& request);
+// The recorded load request with `library` in the place of the one it loaded, its entry symbol and
+// flag as recorded. Raises std::runtime_error when the recorded one is malformed.
+std::string loadRequestFor(const std::string& recorded, const std::string& library);
+// True when two replies to the load request differ in the library's path they repeat, if at all.
+bool sameLoadReplyButLibrary(const std::string& recorded, const std::string& actual);
 
 }  // namespace vorn

@@ -1,15 +1,15 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
-//
-// The Reports and Sends of the module, matched with the recorded ones as a multiset.
+
+#include "vorn-replay/report_matcher.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
+#include "protocol/message_catalogue.h"
 #include "vorn-replay/recorded_message.h"
-#include "vorn-replay/session_replay.h"
 
 namespace vorn {
-
 namespace {
 
 // How long the Reports and Sends of a finished call may take to arrive.
@@ -17,22 +17,27 @@ constexpr std::chrono::seconds kAsyncDeadline{10};
 
 }  // namespace
 
-void SessionReplay::takeAsyncDivergence() {
-  std::lock_guard<std::mutex> lock(asyncMutex_);
-  if (!divergence_ && asyncDivergence_) divergence_ = asyncDivergence_;
+ReportMatcher::ReportMatcher(const ReplayScript& script) : script_(script) {
+  for (const auto& group : script_.async()) used_.emplace_back(group.size(), false);
 }
 
-void SessionReplay::onAsyncRequest(const std::string& actual) {
-  std::lock_guard<std::mutex> lock(asyncMutex_);
-  asyncReply_.reset();
+void ReportMatcher::newCall(size_t group, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  group_ = group;
+  callName_ = name;
+}
+
+void ReportMatcher::onRequest(const std::string& actual) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reply_.reset();
   // Reports and Sends race the main channel: one may arrive a call early or late.
-  const size_t last = std::min(group_ + 1, asyncUsed_.size() - 1);  // the script holds one group at least
+  const size_t last = std::min(group_ + 1, used_.size() - 1);  // the script holds one group at least
   for (size_t g = 0; g <= last; ++g) {
-    for (size_t i = 0; i < asyncUsed_[g].size(); ++i) {
-      if (!asyncUsed_[g][i] && script_.async()[g][i].request == actual) {
-        asyncUsed_[g][i] = true;
-        asyncReply_ = script_.async()[g][i].reply;
-        asyncArrived_.notify_all();
+    for (size_t i = 0; i < used_[g].size(); ++i) {
+      if (!used_[g][i] && script_.async()[g][i].request == actual) {
+        used_[g][i] = true;
+        reply_ = script_.async()[g][i].reply;
+        arrived_.notify_all();
         return;
       }
     }
@@ -44,19 +49,29 @@ void SessionReplay::onAsyncRequest(const std::string& actual) {
   const std::optional<int32_t> table = readRecordedRequest<Remote::services::Report>(actual, data, status);
   if (table && isProgressCount(data.value)) {
     if (const ScriptAsync* twin = pacedTwin(*table, status.value)) {
-      asyncReply_ = twin->reply;
+      reply_ = twin->reply;
       return;
     }
   }
-  if (!asyncDivergence_) {
-    asyncDivergence_ = "first divergence in call " + std::to_string(group_ + 1) + " " + callName_ +
-                       ": the recording holds no such message of the module there\n  recorded: nothing\n" +
-                       "  replayed: " + describe(&actual);
+  if (!divergence_) {
+    divergence_ = "first divergence in call " + std::to_string(group_ + 1) + " " + callName_ +
+                  ": the recording holds no such message of the module there\n  recorded: nothing\n" +
+                  "  replayed: " + describe(&actual);
   }
-  asyncArrived_.notify_all();
+  arrived_.notify_all();
 }
 
-const ScriptAsync* SessionReplay::pacedTwin(int32_t table, int32_t status) const {
+std::optional<std::string> ReportMatcher::takeReply() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(reply_, std::nullopt);
+}
+
+std::optional<std::string> ReportMatcher::divergence() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return divergence_;
+}
+
+const ScriptAsync* ReportMatcher::pacedTwin(int32_t table, int32_t status) const {
   const std::vector<std::vector<ScriptAsync>>& groups = script_.async();
   // A count Report of the same table and status, else (a fast run that made no count due) any
   // Report of that table and status; in the same call first, then the calls before it, nearest
@@ -83,31 +98,29 @@ const ScriptAsync* SessionReplay::pacedTwin(int32_t table, int32_t status) const
   return nullptr;
 }
 
-void SessionReplay::awaitAsync(size_t group) {
-  std::unique_lock<std::mutex> lock(asyncMutex_);
-  const auto allCame = [&] {
-    if (asyncDivergence_) return true;
-    for (size_t g = 0; g < group && g < asyncUsed_.size(); ++g) {
-      for (size_t i = 0; i < asyncUsed_[g].size(); ++i) {
-        if (!asyncUsed_[g][i] && !script_.async()[g][i].paced) return false;
-      }
+bool ReportMatcher::allCame(size_t group) const {
+  for (size_t g = 0; g < group && g < used_.size(); ++g) {
+    for (size_t i = 0; i < used_[g].size(); ++i) {
+      if (!used_[g][i] && !script_.async()[g][i].paced) return false;
     }
-    return true;
-  };
-  if (asyncArrived_.wait_for(lock, kAsyncDeadline, allCame)) {
-    if (asyncDivergence_ && !divergence_) divergence_ = asyncDivergence_;
-    return;
   }
-  for (size_t g = 0; g < group && g < asyncUsed_.size(); ++g) {
-    for (size_t i = 0; i < asyncUsed_[g].size(); ++i) {
+  return true;
+}
+
+std::optional<std::string> ReportMatcher::await(size_t group) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (arrived_.wait_for(lock, kAsyncDeadline, [&] { return divergence_ || allCame(group); }))
+    return divergence_;
+  for (size_t g = 0; g < group && g < used_.size(); ++g) {
+    for (size_t i = 0; i < used_[g].size(); ++i) {
       // A progress count the module's clock did not make due this time is not awaited.
-      if (asyncUsed_[g][i] || script_.async()[g][i].paced) continue;
-      divergence_ = "first divergence in call " + std::to_string(g + 1) +
-                    ": a message of the module the recording holds did not come\n  recorded: " +
-                    describe(&script_.async()[g][i].request) + "\n  replayed: nothing";
-      return;
+      if (used_[g][i] || script_.async()[g][i].paced) continue;
+      return "first divergence in call " + std::to_string(g + 1) +
+             ": a message of the module the recording holds did not come\n  recorded: " +
+             describe(&script_.async()[g][i].request) + "\n  replayed: nothing";
     }
   }
+  return std::nullopt;
 }
 
 }  // namespace vorn

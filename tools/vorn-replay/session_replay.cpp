@@ -2,13 +2,9 @@
 
 #include "vorn-replay/session_replay.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 
 #include "protocol/message_catalogue.h"
@@ -45,8 +41,6 @@ SessionOptions SessionReplay::sessionOptions(const ReplayOptions& options) const
 
 ReplayOutcome SessionReplay::run(const ReplayOptions& options) {
   options_ = options;
-  asyncUsed_.clear();
-  for (const auto& group : script_.async()) asyncUsed_.emplace_back(group.size(), false);
   SessionOptions sessionOptions = this->sessionOptions(options);
   sessionOptions.tap = [this](const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
     onMessage(channel, sent, bytes, n);
@@ -70,14 +64,12 @@ ReplayOutcome SessionReplay::run(const ReplayOptions& options) {
       ++calls_;
       callName_ = decode(next.bytes).name;
       cancels_.newCall();
-      {
-        std::lock_guard<std::mutex> lock(asyncMutex_);
-        group_ = static_cast<size_t>(calls_ - 1);
-      }
+      const auto group = static_cast<size_t>(calls_ - 1);
+      reports_.newCall(group, callName_);
       playRequest();
-      if (!divergence_) awaitAsync(group_);
+      if (!divergence_) divergence_ = reports_.await(group);
     }
-    if (!divergence_) awaitAsync(asyncUsed_.size());
+    if (!divergence_) divergence_ = reports_.await(script_.async().size());
     if (!divergence_) sendDueCancellations();
   } catch (const Divergence&) {
   } catch (const SessionError& error) {
@@ -126,15 +118,16 @@ void SessionReplay::playRequest() {
   sendDueCancellations();
   const std::string& recorded = script_.main()[cursor_++].bytes;
   const std::string name = decode(recorded).name;
-  for (const int32_t handle : handlesOf(recorded)) session_->serveHandle(handle);
+  for (const int32_t handle : tableHandles(recorded)) session_->serveHandle(handle);
   open_.push_back(name);
   ownSend_ = true;
   if (name == Remote::kTerminate) {
     session_->terminate();
     return;
   }
-  const std::string& request =
-      name == kLoadRequest && !options_.modulePath.empty() ? loadRequest(recorded) : recorded;
+  const std::string& request = name == kLoadRequest && !options_.modulePath.empty()
+                                   ? loadRequestFor(recorded, options_.modulePath)
+                                   : recorded;
   session_->exchangeRaw(std::vector<unsigned char>(request.begin(), request.end()));
 }
 
@@ -162,22 +155,12 @@ void SessionReplay::startCancellationsWhileRunning() {
   }
 }
 
-std::string SessionReplay::loadRequest(const std::string& recorded) const {
-  using Message = Remote::calls::DefineTargetLibrary;
-  Remote::Text library, entry;
-  Remote::Flag interaction;
-  const std::optional<int32_t> handler = readRecordedRequest<Message>(recorded, library, entry, interaction);
-  if (!handler) throw std::runtime_error("the recorded load request is malformed");
-  // The recorded entry symbol and flag, with the module of this replay.
-  return writtenRequest<Message>(*handler, Remote::TextRef{options_.modulePath}, entry, interaction);
-}
-
 void SessionReplay::onMessage(const char* channel, bool sent, const unsigned char* bytes, uint32_t n) {
   if (ending_) return;
   const std::string actual(reinterpret_cast<const char*>(bytes), n);
   if (actual.empty()) return;
   if (std::strcmp(channel, Remote::kAsyncFromRemoteChannel) == 0) {
-    if (!sent) onAsyncRequest(actual);
+    if (!sent) reports_.onRequest(actual);
     return;
   }
   if (std::strcmp(channel, Remote::kAsyncToRemoteChannel) == 0) {
@@ -211,14 +194,7 @@ bool SessionReplay::sameMessage(const std::string& recorded, const std::string& 
   if (recorded == actual) return true;
   // Another build of the module is loaded from another path, which the load's reply repeats.
   if (options_.modulePath.empty() || open_.empty() || open_.back() != kLoadRequest) return false;
-  using Message = Remote::calls::DefineTargetLibrary;
-  Remote::Text recordedLibrary, recordedEntry, library, entry;
-  Remote::Flag recordedInteraction, interaction;
-  const std::optional<uint32_t> recordedResult =
-      readRecordedReply<Message>(recorded, recordedLibrary, recordedEntry, recordedInteraction);
-  const std::optional<uint32_t> result = readRecordedReply<Message>(actual, library, entry, interaction);
-  return recordedResult && recordedResult == result && recordedEntry.value == entry.value &&
-         recordedInteraction.value == interaction.value;
+  return sameLoadReplyButLibrary(recorded, actual);
 }
 
 void SessionReplay::onModuleMessage(const std::string& actual) {
@@ -259,55 +235,46 @@ const std::string& SessionReplay::recordedAnswer(const std::string& service) {
 
 ServiceAnswer SessionReplay::text(TextService which, int32_t, int32_t) {
   const char* service = serviceName(which);
-  return textAnswer(service, recordedAnswer(service), Remote::services::All{});
+  return bufferAnswer(service, recordedAnswer(service));
 }
 
 ServiceAnswer SessionReplay::password(int32_t, const std::string&, int32_t) {
-  using Message = Remote::services::GetPassword;
-  return bufferAnswer<Message>(recordedAnswer(Message::name), Remote::Text{});
+  const char* service = Remote::services::GetPassword::name;
+  return bufferAnswer(service, recordedAnswer(service));
 }
 
 ServiceAnswer SessionReplay::filePath(int32_t, const std::string&, int32_t) {
-  using Message = Remote::services::GetFilePath;
-  return bufferAnswer<Message>(recordedAnswer(Message::name), Remote::Text{});
+  const char* service = Remote::services::GetFilePath::name;
+  return bufferAnswer(service, recordedAnswer(service));
 }
 
-void SessionReplay::trace(int32_t, const std::string&) { recordedAnswer(Remote::kTrace); }
+void SessionReplay::trace(int32_t, const std::string&) { recordedAnswer(Remote::services::Trace::name); }
 
 FetchAnswer SessionReplay::bulkFetch(const FetchRequest&) {
-  using Message = Remote::services::BulkFetch;
-  FetchAnswer answer;
-  Remote::Uint capacity, valuesPerRow, rows;
-  Remote::Status status;
-  const std::optional<uint32_t> result = readRecordedReply<Message>(
-      recordedAnswer(Message::name), capacity,
-      Remote::ReplyBlock(std::numeric_limits<uint32_t>::max(), answer.values), valuesPerRow, rows, status);
-  answer.result = result.value_or(VORN_RESULT_NOT_PROVIDED);
-  answer.valuesPerRow = valuesPerRow.value;
-  answer.rows = rows.value;
-  answer.status = status.value;
-  return answer;
+  return fetchAnswer(recordedAnswer(Remote::services::BulkFetch::name));
 }
 
 StatusAnswer SessionReplay::rewind(int32_t, int32_t) {
-  using Message = Remote::services::Rewind;
-  return statusAnswer<Message>(recordedAnswer(Message::name));
+  const char* service = Remote::services::Rewind::name;
+  return statusAnswer(service, recordedAnswer(service));
 }
 
 StatusAnswer SessionReplay::report(int32_t, const std::string&, int32_t) {
-  return asyncAnswer<Remote::services::Report>();
-}
-StatusAnswer SessionReplay::send(int32_t, const std::string&, int32_t) {
-  return asyncAnswer<Remote::services::Send>();
+  return asyncAnswer(Remote::services::Report::name);
 }
 
-template <typename Message>
-StatusAnswer SessionReplay::asyncAnswer() {
-  std::lock_guard<std::mutex> lock(asyncMutex_);
-  if (!asyncReply_ || asyncReply_->empty()) throw Divergence();
-  const StatusAnswer answer = statusAnswer<Message>(*asyncReply_, Remote::Text{});
-  asyncReply_.reset();
-  return answer;
+StatusAnswer SessionReplay::send(int32_t, const std::string&, int32_t) {
+  return asyncAnswer(Remote::services::Send::name);
+}
+
+StatusAnswer SessionReplay::asyncAnswer(const char* service) {
+  const std::optional<std::string> reply = reports_.takeReply();
+  if (!reply || reply->empty()) throw Divergence();
+  return statusAnswer(service, *reply);
+}
+
+void SessionReplay::takeAsyncDivergence() {
+  if (!divergence_) divergence_ = reports_.divergence();
 }
 
 void SessionReplay::diverge(const std::string& what, const std::string* recorded,

@@ -4,29 +4,27 @@
 // recording holds: sends the recorded calls as they were, answers the module's service requests with
 // the recorded answers, sends each recorded cancellation at the point of the main channel where it
 // went out, and compares every message the module sends with the recorded one, byte for byte.
-// Reports and Sends arrive on their own thread in no fixed order, so they are matched as a multiset,
-// each within a call of where the recording holds it; Reports of progress counts, which a module
-// paces by its clock, are accepted in any number and answered as the recording answered them. The
-// first message that differs, or a service the recording does not hold at that point, ends the
-// replay as a divergence: the module gets "not provided" and no answer is awaited that cannot come.
+// Reports and Sends, which arrive on their own thread in no fixed order, are matched by a
+// ReportMatcher (vorn-replay/report_matcher.h); the answers are read back from the recording by
+// vorn-replay/recorded_answers.h. The first message that differs, or a service the recording does not hold at
+// that point, ends the replay as a divergence: the module gets "not provided" and no answer is awaited that
+// cannot come.
 //
 // Thread safety: run() once, from one thread.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "protocol/message_decoder.h"
 #include "vorn-replay/cancel_player.h"
 #include "vorn-replay/replay_script.h"
+#include "vorn-replay/report_matcher.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/host_session.h"
 
@@ -48,7 +46,8 @@ struct ReplayOutcome {
 
 class SessionReplay : private HostServices {
  public:
-  explicit SessionReplay(const ReplayScript& script) : script_(script), cancels_(script.cancels()) {}
+  explicit SessionReplay(const ReplayScript& script)
+      : script_(script), reports_(script), cancels_(script.cancels()) {}
   ReplayOutcome run(const ReplayOptions& options);
   // The options run() starts the session with: the recorded ones, with the remote and the module
   // of `options`.
@@ -82,26 +81,19 @@ class SessionReplay : private HostServices {
   // The recorded answer to the service the module just asked for, after the calls the host made
   // meanwhile; raises when the recording holds none.
   const std::string& recordedAnswer(const std::string& service);
-  // The answer to the Report or Send just matched.
-  template <typename Message>
-  StatusAnswer asyncAnswer();
+  // The recorded answer to the Report or Send (`service`) just matched; raises Divergence when
+  // the recording holds none.
+  StatusAnswer asyncAnswer(const char* service);
   void onMessage(const char* channel, bool sent, const unsigned char* bytes, uint32_t n);
   void onModuleMessage(const std::string& actual);
-  void onAsyncRequest(const std::string& actual);
   bool sameMessage(const std::string& recorded, const std::string& actual) const;
-  // The recorded Report whose answer a replayed progress count of `table` with `status` gets,
-  // nearest to the current call: a count of the same table and status, else any Report of them;
-  // null when the recording holds no Report of that table with that status. Under asyncMutex_.
-  const ScriptAsync* pacedTwin(int32_t table, int32_t status) const;
-  // Waits (with a deadline) for the recorded Reports and Sends of the calls before `group`.
-  void awaitAsync(size_t group);
   // Notes the first divergence; a reply is decoded as the answer to the innermost request open.
   void diverge(const std::string& what, const std::string* recorded, const std::string* replayed);
-  // The recorded load request with the module of the options.
-  std::string loadRequest(const std::string& recorded) const;
 
   const ReplayScript& script_;
   ReplayOptions options_;
+  // Declared before the session: its receiver thread matches Reports and Sends here until it ends.
+  ReportMatcher reports_;
   std::unique_ptr<HostSession> session_;
   size_t cursor_ = 0;
   uint64_t calls_ = 0;
@@ -113,13 +105,6 @@ class SessionReplay : private HostServices {
   // Declared after the session: it is destroyed first, ending a cancellation in flight.
   CancelPlayer cancels_;
   std::exception_ptr cancelFailure_;  // raised in the tap, where it cannot be thrown
-
-  std::mutex asyncMutex_;
-  std::condition_variable asyncArrived_;
-  size_t group_ = 0;  // the call being played, counted from 0
-  std::vector<std::vector<bool>> asyncUsed_;
-  std::optional<std::string> asyncReply_;
-  std::optional<std::string> asyncDivergence_;
 };
 
 }  // namespace vorn
