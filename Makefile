@@ -11,11 +11,13 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 VALGRIND_PACKAGES := valgrind
 # And the Windows cross-build with its tests under wine (cmake/windows/, docs/windows.md).
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 patch flex bison
+# And the clang build that checks the locking annotations.
+CLANG_PACKAGES := clang
 # The formatter: the tree follows .clang-format as clang-format 14 applies it (Debian 12's).
 FORMAT_PACKAGES := clang-format
 CLANG_FORMAT ?= clang-format
 
-.PHONY: all deps test test-asan test-tsan test-valgrind test-windows bench-windows demo-windows soak release bench demo fuzz fuzz-smoke format format-check clean
+.PHONY: all deps test test-asan test-tsan test-clang test-valgrind test-windows bench-windows demo-windows soak release bench demo fuzz fuzz-smoke format format-check clean
 
 all: test
 
@@ -49,6 +51,12 @@ test-asan: deps
 
 test-tsan: deps
 	$(call preset_test,tsan)
+
+# The whole tree built with clang, whose thread-safety analysis checks the locking annotations
+# (base/thread_annotations.h) as errors, and the unit tests run on that build.
+test-clang:
+	$(MAKE) deps EXTRA_PACKAGES="$(CLANG_PACKAGES)"
+	$(call preset_test,clang)
 
 # The end-to-end (integration) tests with every test binary, remote and vorn-run under memcheck.
 test-valgrind:

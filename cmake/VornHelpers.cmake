@@ -15,16 +15,24 @@ if(vorn_sanitizer_flags)
   add_link_options(${vorn_sanitizer_flags})
 endif()
 
+if(VORN_THREAD_SAFETY AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "VORN_THREAD_SAFETY needs clang (configure with the clang preset)")
+endif()
+
 function(vorn_print_options)
   message(STATUS "VornRemote: tests=${VORN_BUILD_TESTS} examples=${VORN_BUILD_EXAMPLES} "
                  "bench=${VORN_BUILD_BENCH} fuzz=${VORN_BUILD_FUZZ} sanitizer='${VORN_SANITIZER}' "
-                 "werror=${VORN_WERROR}")
+                 "werror=${VORN_WERROR} thread-safety=${VORN_THREAD_SAFETY}")
 endfunction()
 
 function(vorn_target_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(VORN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(VORN_THREAD_SAFETY)
+    # Members say which mutex guards them and functions which they need (base/thread_annotations.h).
+    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
   endif()
 endfunction()
 

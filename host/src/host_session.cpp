@@ -8,6 +8,7 @@
 
 #include <vorn/module.h>
 
+#include "base/mutex.h"
 #include "session_impl.h"
 
 namespace vorn {
@@ -132,7 +133,7 @@ CallResult HostSession::cancelExecution(int32_t status) {
   using Message = calls::CancelExecution;
   static_assert(Message::channel == Remote::MessageChannel::AsyncToRemote);
   // The cancellation travels on its own channel, so it reaches the module while a call runs.
-  std::unique_lock<std::mutex> lock = impl_->lockCancel();
+  const Remote::MutexLock lock(impl_->cancelMutex());
   Remote::RemoteCall& call = impl_->cancelBuffer();
   Status s{status};
   Remote::writeRequestOf<Message>(call, Remote::kDispatcherHandlerNumber, s);

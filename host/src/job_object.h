@@ -9,7 +9,7 @@
 // Thread safety: limitsMet() from any thread; everything else on one thread at a time.
 #pragma once
 
-#include <mutex>
+#include "base/mutex.h"
 
 namespace vorn {
 
@@ -40,8 +40,8 @@ class JobObject {
  private:
   void* job_ = nullptr;
   void* port_ = nullptr;
-  mutable std::mutex mutex_;
-  mutable LimitsMet met_;
+  mutable Remote::Mutex mutex_;
+  mutable LimitsMet met_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vorn

@@ -48,7 +48,7 @@ void JobObject::assign(void* process) {
 void JobObject::terminate(unsigned exitCode) { ::TerminateJobObject(job_, exitCode); }
 
 JobObject::LimitsMet JobObject::limitsMet() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   DWORD message = 0;
   ULONG_PTR key = 0;
   LPOVERLAPPED detail = nullptr;

@@ -10,6 +10,7 @@
 
 #include <vorn/module.h>
 
+#include "base/mutex.h"
 #include "documents/run_documents.h"
 #include "module_run_impl.h"
 #include "output_pump.h"
@@ -63,7 +64,7 @@ ModuleRun::Impl::Impl(ModuleRunOptions options, ModuleRunCallbacks callbacks)
 
 void ModuleRun::Impl::cancel() {
   cancelled_ = true;
-  const std::lock_guard<std::mutex> lock(sessionMutex_);
+  const Remote::MutexLock lock(sessionMutex_);
   if (session_ == nullptr) return;
   trace("call: vorn_component_cancelExecution");
   try {
@@ -106,7 +107,7 @@ ModuleRunSummary ModuleRun::Impl::run(RecordSource* input, RowSink* output) {
 
   std::unique_ptr<HostSession> session = HostSession::start(services, options_.session);
   {
-    const std::lock_guard<std::mutex> lock(sessionMutex_);
+    const Remote::MutexLock lock(sessionMutex_);
     session_ = session.get();
   }
   ModuleRunSummary summary;
@@ -126,7 +127,7 @@ ModuleRunSummary ModuleRun::Impl::run(RecordSource* input, RowSink* output) {
   if (failure && usable) cleanUp(*session);
   if (callbacks_.sessionEnding) callbacks_.sessionEnding();
   {
-    const std::lock_guard<std::mutex> lock(sessionMutex_);
+    const Remote::MutexLock lock(sessionMutex_);
     session_ = nullptr;
   }
   // Ends a remote that still runs and removes the shared objects.
@@ -383,10 +384,17 @@ void ModuleRun::Impl::failed(const char* name, uint32_t result) {
 }
 
 std::string ModuleRun::Impl::errorDetail() {
+  // This thread alone sets the session, so it stays while the lock is let go for the calls; a
+  // cancellation may take the lock meanwhile.
+  HostSession* session = nullptr;
+  {
+    const Remote::MutexLock lock(sessionMutex_);
+    session = session_;
+  }
   // A crash here is reported as the crash it is.
-  BufferResult detail = session_->getErrorDetail(kDetailCapacity);
+  BufferResult detail = session->getErrorDetail(kDetailCapacity);
   if (detail.result != VORN_RESULT_OK && detail.size > kDetailCapacity && detail.size <= kFirstCapacity) {
-    detail = session_->getErrorDetail(detail.size);
+    detail = session->getErrorDetail(detail.size);
   }
   if (detail.result != VORN_RESULT_OK || !detail.present) return std::string();
   return trimmed(detail.bytes);

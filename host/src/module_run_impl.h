@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vorn/host/module_run.h"
 
 namespace vorn {
@@ -51,8 +51,8 @@ class ModuleRun::Impl {
   std::string modulePath_;
   std::atomic<bool> cancelled_{false};
   // Guards session_ against cancel() on another thread while the session ends.
-  mutable std::mutex sessionMutex_;
-  HostSession* session_ = nullptr;
+  mutable Remote::Mutex sessionMutex_;
+  HostSession* session_ GUARDED_BY(sessionMutex_) = nullptr;
   bool componentCreated_ = false;
   bool executing_ = false;
   bool interacting_ = false;

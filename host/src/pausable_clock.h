@@ -9,8 +9,9 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.h"
 
 namespace vorn {
 
@@ -25,9 +26,9 @@ class PausableClock {
   void resume();
 
  private:
-  mutable std::mutex mutex_;
-  std::chrono::steady_clock::duration paused_{0};
-  std::optional<time_point> pausedAt_;
+  mutable Remote::Mutex mutex_;
+  std::chrono::steady_clock::duration paused_ GUARDED_BY(mutex_){0};
+  std::optional<time_point> pausedAt_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vorn

@@ -9,12 +9,12 @@
 // object that kills the remote belongs to the process; no thread is started.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/cond_var.h"
+#include "base/mutex.h"
 #include "child_process.h"
 
 namespace vorn {
@@ -35,11 +35,11 @@ class RemoteLauncher {
  private:
   void body(std::string path, std::vector<std::string> args, const ChildSetup* setup);
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool spawned_ = false;
-  bool released_ = false;
-  std::exception_ptr failure_;
+  Remote::Mutex mutex_;
+  Remote::CondVar changed_;
+  bool spawned_ GUARDED_BY(mutex_) = false;
+  bool released_ GUARDED_BY(mutex_) = false;
+  std::exception_ptr failure_ GUARDED_BY(mutex_);
   ChildProcess child_;
   std::thread thread_;
 };

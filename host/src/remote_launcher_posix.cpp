@@ -1,9 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "remote_launcher.h"
-
 #include <system_error>
 #include <utility>
+
+#include "base/mutex.h"
+#include "remote_launcher.h"
 
 namespace vorn {
 
@@ -14,11 +15,11 @@ RemoteLauncher::RemoteLauncher(const std::string& path, const std::vector<std::s
   } catch (const std::system_error& e) {
     throw std::system_error(e.code(), "cannot start the thread that starts it");
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return spawned_; });
+  Remote::MutexLock lock(mutex_);
+  changed_.wait(mutex_, [this]() REQUIRES(mutex_) { return spawned_; });
   if (failure_) {
     released_ = true;
-    changed_.notify_all();
+    changed_.notifyAll();
     lock.unlock();
     thread_.join();
     std::rethrow_exception(failure_);
@@ -26,26 +27,26 @@ RemoteLauncher::RemoteLauncher(const std::string& path, const std::vector<std::s
 }
 
 void RemoteLauncher::body(std::string path, std::vector<std::string> args, const ChildSetup* setup) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   try {
     child_ = ChildProcess::spawn(path, args, setup);
   } catch (...) {
     failure_ = std::current_exception();
   }
   spawned_ = true;
-  changed_.notify_all();
+  changed_.notifyAll();
   // Stay alive as long as the remote may run: this thread's end would kill it.
-  changed_.wait(lock, [this] { return released_; });
+  changed_.wait(mutex_, [this]() REQUIRES(mutex_) { return released_; });
 }
 
 RemoteLauncher::~RemoteLauncher() {
   // Ends the remote first (ChildProcess kills and reaps what still runs), then the thread.
   child_ = ChildProcess();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     released_ = true;
   }
-  changed_.notify_all();
+  changed_.notifyAll();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/mutex.h"
 #include "vorn/host/session_error.h"
 
 namespace vorn {
@@ -13,28 +14,28 @@ RemoteWatch::RemoteWatch(const ChildProcess* child, const PausableClock* clock,
     : child_(child), clock_(clock), slice_(slice) {}
 
 void RemoteWatch::setDeadline(std::chrono::steady_clock::time_point deadline) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   deadline_ = deadline;
 }
 
 void RemoteWatch::clearDeadline() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   deadline_.reset();
 }
 
 void RemoteWatch::setCallContext(std::string context) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   callContext_ = std::move(context);
 }
 
 void RemoteWatch::setCallName(const char* name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   callName_.assign(name);  // into the string kept: no allocation from call to call
 }
 
 void RemoteWatch::setCall(const char* name, const std::string& context,
                           std::optional<std::chrono::steady_clock::time_point> deadline) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   callName_.assign(name);  // into the strings kept: no allocation from call to call
   callContext_.assign(context);
   deadline_ = deadline;
@@ -64,7 +65,7 @@ void RemoteWatch::checkSignalled(const char* channel, const char* awaited) {
 void RemoteWatch::checkDeadline(const char* channel, const char* awaited) const {
   bool passed = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     passed =
         deadline_ && (clock_ != nullptr ? clock_->now() : std::chrono::steady_clock::now()) >= *deadline_;
   }
@@ -76,7 +77,7 @@ void RemoteWatch::checkDeadline(const char* channel, const char* awaited) const 
 
 std::string RemoteWatch::situation(const char* channel, const char* awaited) const {
   std::string text = std::string(" while the host waited on channel \"") + channel + "\" for " + awaited;
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   if (!callName_.empty()) text += " during the call \"" + callName_ + "\"" + callContext_;
   return text;
 }

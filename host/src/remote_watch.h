@@ -9,10 +9,10 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/mutex.h"
 #include "child_process.h"
 #include "pausable_clock.h"
 #include "transport/wait_monitor.h"
@@ -72,10 +72,10 @@ class RemoteWatch : public Remote::WaitMonitor {
   const ExitExplainer* explainer_ = nullptr;
   const PausableClock* clock_;
   const std::chrono::milliseconds slice_;
-  mutable std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  std::string callName_;
-  std::string callContext_;
+  mutable Remote::Mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_ GUARDED_BY(mutex_);
+  std::string callName_ GUARDED_BY(mutex_);
+  std::string callContext_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vorn

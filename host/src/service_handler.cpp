@@ -8,6 +8,7 @@
 
 #include <vorn/module.h>
 
+#include "base/mutex.h"
 #include "protocol/message_ends.h"
 #include "service_arguments.h"
 
@@ -77,12 +78,12 @@ bool ServiceHandler::handleCall(const std::string& name, Remote::RemoteCall& cal
 }
 
 std::exception_ptr ServiceHandler::takeFailure() {
-  std::lock_guard<std::mutex> lock(failureMutex_);
+  Remote::MutexLock lock(failureMutex_);
   return std::exchange(failure_, nullptr);
 }
 
 void ServiceHandler::remember(std::exception_ptr failure) {
-  std::lock_guard<std::mutex> lock(failureMutex_);
+  Remote::MutexLock lock(failureMutex_);
   if (!failure_) failure_ = std::move(failure);
 }
 

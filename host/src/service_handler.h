@@ -9,9 +9,9 @@
 
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "protocol/call_handler.h"
 #include "vorn/host/host_services.h"
 
@@ -55,8 +55,8 @@ class ServiceHandler : public Remote::CallHandler {
   int32_t handle_;
   std::function<void(uint32_t, uint32_t)> onSecret_;
   std::function<void(const std::string&)> onServe_;
-  std::mutex failureMutex_;
-  std::exception_ptr failure_;
+  Remote::Mutex failureMutex_;
+  std::exception_ptr failure_ GUARDED_BY(failureMutex_);
   // The bytes of the last text answer, which its reply may still send from (main's thread only).
   std::string lastText_;
 };

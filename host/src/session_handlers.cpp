@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace vorn {
 
 SessionHandlers::SessionHandlers(HostServices& services, std::function<void(uint32_t, uint32_t)> onSecret,
@@ -12,7 +14,7 @@ SessionHandlers::SessionHandlers(HostServices& services, std::function<void(uint
     : services_(services), onSecret_(std::move(onSecret)), onServe_(std::move(onServe)) {}
 
 void SessionHandlers::serve(int32_t handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   if (mainRegistry_.find(handle) != nullptr) return;
   handlers_.push_back(std::make_unique<ServiceHandler>(services_, handle, onSecret_, onServe_));
   asyncHandlers_.push_back(std::make_unique<ReportAndSendHandler>(*handlers_.back()));
@@ -23,7 +25,7 @@ void SessionHandlers::serve(int32_t handle) {
 void SessionHandlers::rethrowFailure() {
   std::exception_ptr failure;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     for (auto& handler : handlers_) {
       if (!failure) failure = handler->takeFailure();
     }

@@ -14,9 +14,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "protocol/handler_registry.h"
 #include "report_and_send_handler.h"
 #include "service_handler.h"
@@ -47,9 +47,9 @@ class SessionHandlers {
   Remote::HandlerRegistry mainRegistry_;
   Remote::HandlerRegistry asyncRegistry_;
 
-  std::mutex mutex_;
-  std::deque<std::unique_ptr<ServiceHandler>> handlers_;
-  std::deque<std::unique_ptr<ReportAndSendHandler>> asyncHandlers_;
+  Remote::Mutex mutex_;
+  std::deque<std::unique_ptr<ServiceHandler>> handlers_ GUARDED_BY(mutex_);
+  std::deque<std::unique_ptr<ReportAndSendHandler>> asyncHandlers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vorn

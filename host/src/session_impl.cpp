@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/mutex.h"
 #include "protocol/nesting_too_deep.h"
 #include "protocol/wire_constants.h"
 #include "remote_program.h"
@@ -123,7 +124,7 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
 HostSession::Impl::~Impl() {
   bool orderly = false;
   {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    Remote::MutexLock lock(stateMutex_);
     orderly = !terminated_ && !broken_;
   }
   if (orderly) {
@@ -139,7 +140,7 @@ HostSession::Impl::~Impl() {
 }
 
 void HostSession::Impl::throwIfUnusable() const {
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  Remote::MutexLock lock(stateMutex_);
   if (broken_) throw *broken_;
   if (terminated_) throw SessionError(SessionError::Kind::Cancelled, "the session was terminated");
 }
@@ -147,7 +148,7 @@ void HostSession::Impl::throwIfUnusable() const {
 std::optional<SessionError> HostSession::Impl::breakSession(const SessionError& error) {
   std::optional<SessionError> cause;
   {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    Remote::MutexLock lock(stateMutex_);
     if (broken_) {
       cause = broken_;
     } else {
@@ -273,12 +274,12 @@ int HostSession::Impl::terminate() {
   // call deadline (an hour by default) for it would hold a host that only wants to end the session.
   invoke(Message::name, options_.exitDeadline);
   {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    Remote::MutexLock lock(stateMutex_);
     terminated_ = true;
   }
   // Reaping changes the remote's state, which the receiver and a cancellation read: both are done first.
   receiver_->stop();
-  std::lock_guard<std::mutex> cancelLock(cancelMutex_);
+  Remote::MutexLock cancelLock(cancelMutex_);
   ChildProcess& child = launcher_->child();
   std::optional<ChildExit> exit = child.waitExit(options_.exitDeadline);
   if (!exit) {

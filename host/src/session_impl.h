@@ -9,11 +9,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "call_frames.h"
 #include "host_channels.h"
 #include "pausable_clock.h"
@@ -69,10 +69,11 @@ class HostSession::Impl {
   // Registers the service handler for a handle the module is about to receive.
   void registerHandle(int32_t handle) { handlers_.serve(handle); }
 
-  Remote::RemoteCall& cancelBuffer() { return toRemoteCall_; }
-  std::unique_lock<std::mutex> lockCancel() { return std::unique_lock<std::mutex>(cancelMutex_); }
-  // The cancellation's exchange on the asynchronous channel toward the remote.
-  Remote::RemoteCall& invokeCancel();
+  // The cancellation's buffer and its exchange on the asynchronous channel toward the remote, one
+  // cancellation at a time.
+  Remote::Mutex& cancelMutex() RETURN_CAPABILITY(cancelMutex_) { return cancelMutex_; }
+  Remote::RemoteCall& cancelBuffer() REQUIRES(cancelMutex_) { return toRemoteCall_; }
+  Remote::RemoteCall& invokeCancel() REQUIRES(cancelMutex_);
 
   int terminate();
   void setCallDeadline(std::chrono::milliseconds deadline) { options_.callDeadline = deadline; }
@@ -118,10 +119,10 @@ class HostSession::Impl {
   std::string remotePath_;
   bool served_ = false;  // a call on main was answered: the remote runs
 
-  std::mutex cancelMutex_;
-  mutable std::mutex stateMutex_;
-  std::optional<SessionError> broken_;
-  bool terminated_ = false;
+  Remote::Mutex cancelMutex_;
+  mutable Remote::Mutex stateMutex_;
+  std::optional<SessionError> broken_ GUARDED_BY(stateMutex_);
+  bool terminated_ GUARDED_BY(stateMutex_) = false;
 };
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/mutex.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/message_decoder.h"
 #include "protocol/wire_constants.h"
@@ -120,7 +121,7 @@ SessionRecorder::~SessionRecorder() {
 }
 
 void SessionRecorder::recordText(RecordKind kind, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   write(kind, 0, true, 0, reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size()));
   pcap_dump_flush(dumper_);
 }
@@ -128,7 +129,7 @@ void SessionRecorder::recordText(RecordKind kind, const std::string& text) {
 void SessionRecorder::recordMessage(const char* channel, bool sentByHost, const unsigned char* bytes,
                                     uint32_t n) {
   const uint8_t number = channelNumber(channel);
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   uint32_t& open = open_[number];
   uint32_t depth = open;
   if (isReply(bytes, n)) {

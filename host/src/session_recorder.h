@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vorn/host/host_session.h"
 #include "vorn/host/session_recording.h"
 
@@ -40,14 +40,14 @@ class SessionRecorder {
 
  private:
   void write(RecordKind kind, uint8_t channel, bool sentByHost, uint32_t depth, const unsigned char* bytes,
-             uint32_t n);
+             uint32_t n) REQUIRES(mutex_);
 
-  std::mutex mutex_;
+  Remote::Mutex mutex_;
   pcap_t* pcap_ = nullptr;
-  pcap_dumper_t* dumper_ = nullptr;
+  pcap_dumper_t* dumper_ PT_GUARDED_BY(mutex_) = nullptr;
   std::chrono::steady_clock::time_point start_;
-  uint32_t open_[3] = {0, 0, 0};  // requests open per channel
-  std::vector<unsigned char> record_;  // the record being written
+  uint32_t open_[3] GUARDED_BY(mutex_) = {0, 0, 0};       // requests open per channel
+  std::vector<unsigned char> record_ GUARDED_BY(mutex_);  // the record being written
 };
 
 }  // namespace vorn

@@ -7,13 +7,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace Remote {
 namespace {
 
 // Written under `slots` (a slot's end before its begin); read by the handler without a lock.
-std::mutex slots;
+Mutex slots;
 std::atomic<uintptr_t> begins[OverrunTrap::kSlots];
 std::atomic<uintptr_t> ends[OverrunTrap::kSlots];
 std::atomic<int> nullPageWatchers{0};
@@ -38,7 +39,7 @@ bool OverrunTrap::inWatchedPage(const void* at) {
 
 int OverrunTrap::watch(const void* begin, size_t length) {
   const auto from = reinterpret_cast<uintptr_t>(begin);
-  const std::lock_guard<std::mutex> lock(slots);
+  const MutexLock lock(slots);
   for (int slot = 0; slot < kSlots; ++slot) {
     if (begins[slot].load(std::memory_order_relaxed) != 0) continue;
     ends[slot].store(from + length, std::memory_order_release);
@@ -54,7 +55,7 @@ void OverrunTrap::unwatchNullPage() { nullPageWatchers.fetch_sub(1, std::memory_
 
 void OverrunTrap::unwatch(int slot) {
   if (slot < 0 || slot >= kSlots) return;
-  const std::lock_guard<std::mutex> lock(slots);
+  const MutexLock lock(slots);
   begins[slot].store(0, std::memory_order_release);
 }
 

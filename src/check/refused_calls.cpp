@@ -3,8 +3,8 @@
 #include "check/refused_calls.h"
 
 #include <cstring>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "check/check_mode.h"
 
 namespace Remote {
@@ -14,9 +14,9 @@ namespace {
 constexpr int kEntries = 32;
 
 struct Record {
-  std::mutex mutex;
-  const char* entries[kEntries] = {};
-  uint64_t counts[kEntries] = {};
+  Mutex mutex;
+  const char* entries[kEntries] GUARDED_BY(mutex) = {};
+  uint64_t counts[kEntries] GUARDED_BY(mutex) = {};
 };
 
 Record& record() {
@@ -30,7 +30,7 @@ Record& record() {
 void RefusedCalls::note(const char* entry) noexcept {
   if (!CheckMode::enabled() || entry == nullptr) return;
   Record& r = record();
-  const std::lock_guard<std::mutex> lock(r.mutex);
+  const MutexLock lock(r.mutex);
   for (int i = 0; i < kEntries; ++i) {
     if (r.entries[i] == nullptr) r.entries[i] = entry;
     if (std::strcmp(r.entries[i], entry) == 0) {
@@ -42,7 +42,7 @@ void RefusedCalls::note(const char* entry) noexcept {
 
 std::vector<std::pair<std::string, uint64_t>> RefusedCalls::counts() {
   Record& r = record();
-  const std::lock_guard<std::mutex> lock(r.mutex);
+  const MutexLock lock(r.mutex);
   std::vector<std::pair<std::string, uint64_t>> counts;
   for (int i = 0; i < kEntries && r.entries[i] != nullptr; ++i) counts.emplace_back(r.entries[i], r.counts[i]);
   return counts;

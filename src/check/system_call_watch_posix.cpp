@@ -15,13 +15,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "base/mutex.h"
 #include "check/touch_record.h"
 
 namespace Remote {
@@ -31,8 +31,8 @@ constexpr const char* kWatched[] = {"open",   "openat", "openat2", "creat",   "s
                                     "clone",  "clone3", "fork",    "vfork",   "execve",   "execveat",
                                     "kill",   "tgkill", "tkill",   "ptrace"};
 
-std::mutex statusMutex;
-std::string statusText = "off";
+Mutex statusMutex;
+std::string statusText GUARDED_BY(statusMutex) = "off";
 std::atomic<pid_t> quietThread{0};
 std::atomic<bool> watching{false};
 
@@ -190,7 +190,7 @@ void record(const seccomp_notif& call) {
 }
 
 void setStatus(const std::string& text) {
-  const std::lock_guard<std::mutex> lock(statusMutex);
+  const MutexLock lock(statusMutex);
   statusText = text;
 }
 
@@ -274,7 +274,7 @@ std::string SystemCallWatch::start() {
 bool SystemCallWatch::running() { return watching.load(std::memory_order_acquire); }
 
 std::string SystemCallWatch::status() {
-  const std::lock_guard<std::mutex> lock(statusMutex);
+  const MutexLock lock(statusMutex);
   return statusText;
 }
 

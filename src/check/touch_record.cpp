@@ -3,14 +3,16 @@
 #include "check/touch_record.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace Remote {
 namespace {
 
-std::mutex mutex;
-std::vector<TouchRecord::Entry>* record = nullptr;  // made on first use, never freed
-uint64_t droppedCount = 0;
+Mutex mutex;
+// Made on first use, never freed.
+std::vector<TouchRecord::Entry>* record GUARDED_BY(mutex) PT_GUARDED_BY(mutex) = nullptr;
+uint64_t droppedCount GUARDED_BY(mutex) = 0;
 std::atomic<uint64_t> processes{0};
 std::atomic<uint64_t> threads{0};
 
@@ -27,7 +29,7 @@ std::string printable(const std::string& text) {
 void TouchRecord::note(const char* kind, const std::string& detail) noexcept {
   try {
     const std::string shown = printable(detail);
-    const std::lock_guard<std::mutex> lock(mutex);
+    const MutexLock lock(mutex);
     if (record == nullptr) record = new std::vector<Entry>();
     for (Entry& entry : *record) {
       if (entry.kind == kind && entry.detail == shown) {
@@ -50,7 +52,7 @@ void TouchRecord::noteStart(bool thread) noexcept { (thread ? threads : processe
 std::vector<TouchRecord::Entry> TouchRecord::entries() {
   std::vector<Entry> out;
   {
-    const std::lock_guard<std::mutex> lock(mutex);
+    const MutexLock lock(mutex);
     if (record != nullptr) out = *record;
   }
   if (const uint64_t n = processes.load()) out.push_back(Entry{"process", "", n});
@@ -59,7 +61,7 @@ std::vector<TouchRecord::Entry> TouchRecord::entries() {
 }
 
 uint64_t TouchRecord::dropped() {
-  const std::lock_guard<std::mutex> lock(mutex);
+  const MutexLock lock(mutex);
   return droppedCount;
 }
 

@@ -76,10 +76,10 @@ uint32_t VornDispatcher::defineTargetLibrary(const TextView& text1, const TextVi
 
   std::unique_ptr<vorn::ExtensionWrapper> retired;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // The old library stays loaded until no cancellation is inside it; from here on, cancellations
     // find no wrapper and answer without reaching a module.
-    cancellationsEnded_.wait(lock, [this] { return cancellationsInProgress_ == 0; });
+    cancellationsEnded_.wait(mutex_, [this]() REQUIRES(mutex_) { return cancellationsInProgress_ == 0; });
     retired = std::move(wrapper_);
     componentLive_ = false;
   }
@@ -92,7 +92,7 @@ uint32_t VornDispatcher::defineTargetLibrary(const TextView& text1, const TextVi
   if (ok) interaction.value = loaded->supportsInteraction();
   loadFailure_ = ok ? std::string() : loaded->lastError();
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     wrapper_ = std::move(loaded);
   }
   return ok ? VORN_RESULT_OK : VORN_RESULT_LOAD_FAILED;
@@ -116,12 +116,12 @@ uint32_t VornDispatcher::checkFacts(BufferArg& buffer) {
 
 uint32_t VornDispatcher::destroyComponent(Status& status) {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // From here on no cancellation enters the module; those inside it leave before the component
     // is freed. The component stays dead whatever the destruction answers: the module may have
     // freed it before it failed.
     componentLive_ = false;
-    cancellationsEnded_.wait(lock, [this] { return cancellationsInProgress_ == 0; });
+    cancellationsEnded_.wait(mutex_, [this]() REQUIRES(mutex_) { return cancellationsInProgress_ == 0; });
   }
   return module().vorn_destroy_component(component_, &status.value);
 }
@@ -130,7 +130,7 @@ uint32_t VornDispatcher::cancelExecution(Status& status) {
   vorn::ExtensionWrapper* target = nullptr;
   void* component = nullptr;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     // No component yet, or one being destroyed or gone: nothing to cancel, and nothing the module
     // could be handed. Waiting for a destruction could take as long as the module likes, so the
     // answer comes at once.
@@ -141,10 +141,10 @@ uint32_t VornDispatcher::cancelExecution(Status& status) {
   }
   const ScopeExit leave([this] {
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const MutexLock lock(mutex_);
       --cancellationsInProgress_;
     }
-    cancellationsEnded_.notify_all();
+    cancellationsEnded_.notifyAll();
   });
   return target->vorn_component_cancelExecution(component, &status.value);
 }

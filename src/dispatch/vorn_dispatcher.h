@@ -12,19 +12,19 @@
 // for a module call of the main thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <vorn/module.h>
 
-#include "protocol/argument_kinds.h"
+#include "base/cond_var.h"
+#include "base/mutex.h"
 #include "dispatch/call_description.h"
 #include "dispatch/module_fetch_block.h"
 #include "process/process.h"
+#include "protocol/argument_kinds.h"
 #include "protocol/call_handler.h"
 #include "wrapper/extension_wrapper.h"
 #include "wrapper/extension_wrapper_trace_output.h"
@@ -109,13 +109,13 @@ class VornDispatcher : public CallHandler, public vorn::ExtensionWrapperTraceOut
   std::unique_ptr<vorn::ExtensionWrapper> wrapper_;
   vorn::ExtensionWrapper noModule_;
 
-  std::mutex mutex_;
-  std::condition_variable cancellationsEnded_;
-  // Guarded by mutex_: cancellations inside the module right now, and whether component_ is a live
+  Mutex mutex_;
+  CondVar cancellationsEnded_;
+  // Cancellations inside the module right now, and whether component_ is a live
   // component of the loaded module: set when a creation succeeds, cleared when a destruction begins
   // and when the wrapper is replaced (the component belonged to the library that goes away).
-  int cancellationsInProgress_ = 0;
-  bool componentLive_ = false;
+  int cancellationsInProgress_ GUARDED_BY(mutex_) = 0;
+  bool componentLive_ GUARDED_BY(mutex_) = false;
   // Main thread: module operations in progress, counting nested ones; a "_define_target_library"
   // nested inside one is refused, since it would unload code that is still on the stack.
   int moduleCallDepth_ = 0;
@@ -130,7 +130,7 @@ uint32_t VornDispatcher::createComponent(Create create) {
   void* const previous = component_;
   void* created = previous;
   const uint32_t result = create(&created);
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   component_ = created;
   // A failed creation leaves a live component live only if the module left its handle alone.
   componentLive_ = result == VORN_RESULT_OK || (componentLive_ && created == previous);

@@ -8,9 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
 #include "protocol/call_handler.h"
 
 namespace Remote {
@@ -27,8 +27,8 @@ class HandlerRegistry {
     int32_t number;
     CallHandler* handler;
   };
-  mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
+  mutable Mutex mutex_;
+  std::vector<Entry> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Remote

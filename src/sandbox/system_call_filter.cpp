@@ -32,6 +32,13 @@ struct ContextDeleter {
   void operator()(void* context) const { seccomp_release(context); }
 };
 
+// The rules' comparisons of a call's first argument, as libseccomp's SCMP_A0_64 and SCMP_A0_32 make
+// them: those macros build a C99 compound literal, which is no C++.
+scmp_arg_cmp firstArgumentHasAll(scmp_datum_t bits) {
+  return scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, bits, bits};
+}
+scmp_arg_cmp firstArgumentDiffersFrom(uint32_t value) { return scmp_arg_cmp{0, SCMP_CMP_NE, value, 0}; }
+
 std::string failure(const char* step, int result) {
   return std::string(step) + ": " + std::strerror(-result);
 }
@@ -58,7 +65,7 @@ std::string SystemCallFilter::install(const Choices& choices) {
   if ((result = seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0)) != 0)
     return failure("clone3", result);
   for (unsigned long flag : kNamespaceFlags) {
-    result = seccomp_rule_add(context, refuse, SCMP_SYS(clone), 1, SCMP_A0_64(SCMP_CMP_MASKED_EQ, flag, flag));
+    result = seccomp_rule_add(context, refuse, SCMP_SYS(clone), 1, firstArgumentHasAll(flag));
     if (result != 0) return failure("clone", result);
   }
   if (!choices.allowNetwork) {
@@ -66,9 +73,9 @@ std::string SystemCallFilter::install(const Choices& choices) {
   }
   if (choices.confineSignals) {
     // The target's process id is the first argument of each; only this process may be named.
-    const auto self = static_cast<scmp_datum_t>(::getpid());
+    const auto self = static_cast<uint32_t>(::getpid());
     for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)}) {
-      result = seccomp_rule_add(context, refuse, call, 1, SCMP_A0_32(SCMP_CMP_NE, self));
+      result = seccomp_rule_add(context, refuse, call, 1, firstArgumentDiffersFrom(self));
       if (result != 0) return failure("a signal call", result);
     }
     // These name a thread or a process descriptor, which the filter cannot tell from another's.

@@ -4,8 +4,8 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "protocol/wire_constants.h"
 #include "services/buffer_service.h"
 #include "services/keyed_service.h"
@@ -99,13 +99,17 @@ std::unique_ptr<Table> blankTable(int32_t handle) {
 // holding a table while the program exits never sees it freed. Its contents depend on the handle
 // alone, so a later request with the same handle gets the same table: a process that runs many
 // executions keeps as many tables as its host uses handles, not one per execution.
+template <typename Table>
+struct TableStore {
+  Mutex mutex;
+  std::map<int32_t, std::unique_ptr<Table>> tables GUARDED_BY(mutex);
+};
+
 template <typename Table, typename Fill>
 Table* tableFor(int32_t handle, Fill fill) {
-  static std::mutex* const mutex = new std::mutex;
-  static std::map<int32_t, std::unique_ptr<Table>>* const tables =
-      new std::map<int32_t, std::unique_ptr<Table>>;
-  std::lock_guard<std::mutex> lock(*mutex);
-  std::unique_ptr<Table>& table = (*tables)[handle];
+  static TableStore<Table>* const store = new TableStore<Table>;
+  const MutexLock lock(store->mutex);
+  std::unique_ptr<Table>& table = store->tables[handle];
   if (!table) {
     table = blankTable<Table>(handle);
     fill(*table);

@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "transport/mapping_guard.h"
-
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -10,8 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <system_error>
+
+#include "base/mutex.h"
+#include "transport/mapping_guard.h"
 
 namespace Remote {
 
@@ -36,8 +36,8 @@ namespace {
 using Slot = MappingGuard::Slot;
 
 std::atomic<Slot*> slots{nullptr};
-std::mutex registryMutex;
-bool handlerInstalled = false;       // under registryMutex
+Mutex registryMutex;
+bool handlerInstalled GUARDED_BY(registryMutex) = false;
 struct sigaction previousAction {};  // written once, before the handler can run
 
 // One consistent reading of a slot.
@@ -134,7 +134,7 @@ void MappingGuard::arm(const void* address, std::size_t length, Refill refill) {
   const auto first = reinterpret_cast<uintptr_t>(address) / page * page;
   const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + length + page - 1) / page * page;
 
-  std::lock_guard<std::mutex> lock(registryMutex);
+  MutexLock lock(registryMutex);
   if (!handlerInstalled) {
     installHandler();
     handlerInstalled = true;
@@ -160,7 +160,7 @@ void MappingGuard::arm(const void* address, std::size_t length, Refill refill) {
 
 void MappingGuard::disarm() {
   if (slot_ == nullptr) return;
-  std::lock_guard<std::mutex> lock(registryMutex);
+  MutexLock lock(registryMutex);
   slot_->version.fetch_add(1, std::memory_order_relaxed);
   slot_->start.store(0, std::memory_order_release);
   slot_->length.store(0, std::memory_order_release);

@@ -92,8 +92,9 @@ class SharedSegment {
   std::string platformName_;
   unsigned char* view_ = nullptr;
   std::size_t mappedLength_ = 0;
-  void* mapping_ = nullptr;  // Windows: the mapping's HANDLE, kept while mapped; POSIX keeps none
-  int unreserved_ = -1;      // POSIX: the descriptor kept until reserveRest()
+  // Windows: the mapping's HANDLE, kept while mapped; POSIX keeps none.
+  [[maybe_unused]] void* mapping_ = nullptr;
+  int unreserved_ = -1;  // POSIX: the descriptor kept until reserveRest()
   uint32_t size_ = 0;
   bool created_ = false;
   bool named_ = false;  // the name this end created is still there

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/mutex.h"
 #include "protocol/wire_constants.h"
 #include "support/test_platform.h"
 #include "transport/object_names.h"
@@ -98,12 +99,12 @@ void FakeRemoteEnd::stop() {
 }
 
 std::string FakeRemoteEnd::failure() const {
-  std::lock_guard<std::mutex> lock(failureMutex_);
+  Remote::MutexLock lock(failureMutex_);
   return failure_;
 }
 
 void FakeRemoteEnd::fail(const std::string& what) {
-  std::lock_guard<std::mutex> lock(failureMutex_);
+  Remote::MutexLock lock(failureMutex_);
   if (failure_.empty()) failure_ = what;
 }
 
@@ -124,7 +125,7 @@ void FakeRemoteEnd::serve(ChannelIndex index) {
 }
 
 void FakeRemoteEnd::answer(Channel& channel) {
-  std::lock_guard<std::mutex> lock(scriptMutex_);
+  Remote::MutexLock lock(scriptMutex_);
   for (;;) {
     if (dead_.load()) return;
     if (script_.empty()) {

@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "transport/named_semaphore.h"
 #include "transport/shared_memory_connector.h"
 #include "transport/shared_segment.h"
@@ -122,10 +122,10 @@ class FakeRemoteEnd {
   StopMonitor monitor_;
   bool fromRemoteClosed_ = false;  // the empty message went out on it
   std::atomic<bool> dead_{false};
-  std::mutex scriptMutex_;  // one answer at a time: the host waits for one message at a time
-  std::deque<ScriptStep> script_;
-  mutable std::mutex failureMutex_;
-  std::string failure_;
+  Remote::Mutex scriptMutex_;  // one answer at a time: the host waits for one message at a time
+  std::deque<ScriptStep> script_ GUARDED_BY(scriptMutex_);
+  mutable Remote::Mutex failureMutex_;
+  std::string failure_ GUARDED_BY(failureMutex_);
   std::thread mainServer_;
   std::thread cancelServer_;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/mutex.h"
+
 namespace vorn::test {
 
 std::pair<std::unique_ptr<MemoryConnector>, std::unique_ptr<MemoryConnector>> MemoryConnector::makePair() {
@@ -20,22 +22,23 @@ bool MemoryConnector::send(const unsigned char* bytes, uint32_t n) {
   if (closed_.load()) return false;
   std::vector<unsigned char> message(bytes, bytes + n);
   {
-    std::lock_guard<std::mutex> lock(sentMutex_);
+    Remote::MutexLock lock(sentMutex_);
     sent_.push_back(message);
   }
   {
-    std::lock_guard<std::mutex> lock(outbox_->mutex);
+    Remote::MutexLock lock(outbox_->mutex);
     outbox_->messages.push_back(std::move(message));
   }
-  outbox_->ready.notify_all();
+  outbox_->ready.notifyAll();
   return true;
 }
 
 bool MemoryConnector::receive() {
   std::vector<unsigned char> message;
   {
-    std::unique_lock<std::mutex> lock(inbox_->mutex);
-    inbox_->ready.wait(lock, [&] { return inbox_->woken || !inbox_->messages.empty(); });
+    Remote::MutexLock lock(inbox_->mutex);
+    inbox_->ready.wait(inbox_->mutex,
+                       [&]() REQUIRES(inbox_->mutex) { return inbox_->woken || !inbox_->messages.empty(); });
     if (inbox_->woken) {
       inbox_->woken = false;
       return false;
@@ -56,16 +59,16 @@ void MemoryConnector::wipeLastReceived() { std::fill(lastReceived_.begin(), last
 void MemoryConnector::close() {
   closed_.store(true);
   {
-    std::lock_guard<std::mutex> lock(inbox_->mutex);
+    Remote::MutexLock lock(inbox_->mutex);
     inbox_->woken = true;
   }
-  inbox_->ready.notify_all();
+  inbox_->ready.notifyAll();
 }
 
 void MemoryConnector::addListener(Remote::ConnectorListener& listener) { listeners_.push_back(&listener); }
 
 std::vector<std::vector<unsigned char>> MemoryConnector::sentMessages() const {
-  std::lock_guard<std::mutex> lock(sentMutex_);
+  Remote::MutexLock lock(sentMutex_);
   return sent_;
 }
 

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/cond_var.h"
+#include "base/mutex.h"
 #include "transport/connector.h"
 
 namespace vorn::test {
@@ -33,10 +33,10 @@ class MemoryConnector : public Remote::Connector {
 
  private:
   struct Inbox {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::vector<unsigned char>> messages;
-    bool woken = false;  // close() of the receiving end
+    Remote::Mutex mutex;
+    Remote::CondVar ready;
+    std::deque<std::vector<unsigned char>> messages GUARDED_BY(mutex);
+    bool woken GUARDED_BY(mutex) = false;  // close() of the receiving end
   };
 
   MemoryConnector() = default;
@@ -46,8 +46,8 @@ class MemoryConnector : public Remote::Connector {
   std::vector<Remote::ConnectorListener*> listeners_;
   std::vector<unsigned char> lastReceived_;  // kept, as a transport keeps its receive buffer
   std::atomic<bool> closed_{false};
-  mutable std::mutex sentMutex_;
-  std::vector<std::vector<unsigned char>> sent_;
+  mutable Remote::Mutex sentMutex_;
+  std::vector<std::vector<unsigned char>> sent_ GUARDED_BY(sentMutex_);
 };
 
 }  // namespace vorn::test

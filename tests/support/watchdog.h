@@ -5,12 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
+#include "base/cond_var.h"
+#include "base/mutex.h"
 #include "support/time_scale.h"
 
 namespace vorn::test {
@@ -23,25 +23,25 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
   ~Watchdog() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      Remote::MutexLock lock(mutex_);
       done_ = true;
     }
-    wake_.notify_all();
+    wake_.notifyAll();
     thread_.join();
   }
 
  private:
   void watch(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
+    Remote::MutexLock lock(mutex_);
+    if (!wake_.waitFor(mutex_, limit, [this]() REQUIRES(mutex_) { return done_; })) {
       std::fprintf(stderr, "watchdog: test exceeded %lld ms, aborting\n", static_cast<long long>(limit.count()));
       std::abort();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
+  Remote::Mutex mutex_;
+  Remote::CondVar wake_;
+  bool done_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

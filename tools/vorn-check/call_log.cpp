@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include "base/mutex.h"
+
 namespace vorn {
 
 void CallLog::add(const std::string& check, const std::string& call, double seconds) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const Remote::MutexLock lock(mutex_);
   // One entry per (check, call): the slowest of them.
   for (TimedCall& kept : calls_) {
     if (kept.call == call && kept.check == check) {
@@ -19,7 +21,7 @@ void CallLog::add(const std::string& check, const std::string& call, double seco
 }
 
 std::vector<TimedCall> CallLog::slowest(size_t n) const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const Remote::MutexLock lock(mutex_);
   std::vector<TimedCall> sorted = calls_;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const TimedCall& a, const TimedCall& b) { return a.seconds > b.seconds; });
@@ -28,7 +30,7 @@ std::vector<TimedCall> CallLog::slowest(size_t n) const {
 }
 
 size_t CallLog::size() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const Remote::MutexLock lock(mutex_);
   return calls_.size();
 }
 

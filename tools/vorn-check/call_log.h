@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace vorn {
 
@@ -25,9 +26,9 @@ class CallLog {
   size_t size() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable Remote::Mutex mutex_;
   // Only the slowest few of each call name per check are kept: a level-10 run makes millions.
-  std::vector<TimedCall> calls_;
+  std::vector<TimedCall> calls_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vorn

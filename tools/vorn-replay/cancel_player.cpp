@@ -2,6 +2,7 @@
 
 #include "vorn-replay/cancel_player.h"
 
+#include "base/mutex.h"
 #include "protocol/message_catalogue.h"
 #include "vorn-replay/recorded_message.h"
 
@@ -11,7 +12,7 @@ CancelPlayer::~CancelPlayer() { join(); }
 
 void CancelPlayer::join() noexcept {
   if (sender_.joinable()) sender_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   sending_ = nullptr;
   failure_ = nullptr;
 }
@@ -28,7 +29,7 @@ void CancelPlayer::send(HostSession& session, const std::string& where, bool wai
   const bool cancellation =
       readRecordedRequest<Remote::calls::CancelExecution>(cancel.request, recorded).has_value();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     if (divergence_) return;
     if (!cancellation) {
       divergence_ = "first divergence in " + where +
@@ -44,7 +45,7 @@ void CancelPlayer::send(HostSession& session, const std::string& where, bool wai
     try {
       session.cancelExecution(status);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      Remote::MutexLock lock(mutex_);
       failure_ = std::current_exception();
     }
   });
@@ -53,7 +54,7 @@ void CancelPlayer::send(HostSession& session, const std::string& where, bool wai
 
 std::optional<std::string> CancelPlayer::finish() {
   if (sender_.joinable()) sender_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   sending_ = nullptr;
   if (failure_) {
     const std::exception_ptr failure = failure_;
@@ -64,7 +65,7 @@ std::optional<std::string> CancelPlayer::finish() {
 }
 
 void CancelPlayer::onMessage(bool sent, const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   if (divergence_ || sending_ == nullptr) return;
   const std::string* recorded = sent ? &sending_->request : &sending_->reply;
   // A recording that ends before the answer came holds none to compare with.

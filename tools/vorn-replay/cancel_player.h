@@ -12,12 +12,12 @@
 
 #include <cstddef>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vorn-replay/replay_script.h"
 #include "vorn/host/host_session.h"
 
@@ -57,11 +57,11 @@ class CancelPlayer {
   const ScriptCancel* whileRunning_ = nullptr;
   std::thread sender_;
 
-  std::mutex mutex_;  // the fields below, which the sending thread writes
-  const ScriptCancel* sending_ = nullptr;
-  std::string where_;
-  std::optional<std::string> divergence_;
-  std::exception_ptr failure_;
+  Remote::Mutex mutex_;  // the fields below, which the sending thread writes
+  const ScriptCancel* sending_ GUARDED_BY(mutex_) = nullptr;
+  std::string where_ GUARDED_BY(mutex_);
+  std::optional<std::string> divergence_ GUARDED_BY(mutex_);
+  std::exception_ptr failure_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vorn

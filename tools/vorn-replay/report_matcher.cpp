@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/mutex.h"
 #include "protocol/message_catalogue.h"
 #include "vorn-replay/recorded_message.h"
 
@@ -22,13 +23,13 @@ ReportMatcher::ReportMatcher(const ReplayScript& script) : script_(script) {
 }
 
 void ReportMatcher::newCall(size_t group, const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   group_ = group;
   callName_ = name;
 }
 
 void ReportMatcher::onRequest(const std::string& actual) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   reply_.reset();
   // Reports and Sends race the main channel: one may arrive a call early or late.
   const size_t last = std::min(group_ + 1, used_.size() - 1);  // the script holds one group at least
@@ -37,7 +38,7 @@ void ReportMatcher::onRequest(const std::string& actual) {
       if (!used_[g][i] && script_.async()[g][i].request == actual) {
         used_[g][i] = true;
         reply_ = script_.async()[g][i].reply;
-        arrived_.notify_all();
+        arrived_.notifyAll();
         return;
       }
     }
@@ -58,16 +59,16 @@ void ReportMatcher::onRequest(const std::string& actual) {
                   ": the recording holds no such message of the module there\n  recorded: nothing\n" +
                   "  replayed: " + describe(&actual);
   }
-  arrived_.notify_all();
+  arrived_.notifyAll();
 }
 
 std::optional<std::string> ReportMatcher::takeReply() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   return std::exchange(reply_, std::nullopt);
 }
 
 std::optional<std::string> ReportMatcher::divergence() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   return divergence_;
 }
 
@@ -108,8 +109,9 @@ bool ReportMatcher::allCame(size_t group) const {
 }
 
 std::optional<std::string> ReportMatcher::await(size_t group) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (arrived_.wait_for(lock, kAsyncDeadline, [&] { return divergence_ || allCame(group); }))
+  Remote::MutexLock lock(mutex_);
+  if (arrived_.waitFor(mutex_, kAsyncDeadline,
+                       [&]() REQUIRES(mutex_) { return divergence_ || allCame(group); }))
     return divergence_;
   for (size_t g = 0; g < group && g < used_.size(); ++g) {
     for (size_t i = 0; i < used_[g].size(); ++i) {

@@ -9,14 +9,14 @@
 // Thread safety: onRequest() and takeReply() on the receiver thread, the rest on the replay's.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/cond_var.h"
+#include "base/mutex.h"
 #include "vorn-replay/replay_script.h"
 
 namespace vorn {
@@ -43,18 +43,18 @@ class ReportMatcher {
   // The recorded Report whose answer a replayed progress count of `table` with `status` gets,
   // nearest to the current call: a count of the same table and status, else any Report of them;
   // null when the recording holds no Report of that table with that status. Under mutex_.
-  const ScriptAsync* pacedTwin(int32_t table, int32_t status) const;
+  const ScriptAsync* pacedTwin(int32_t table, int32_t status) const REQUIRES(mutex_);
   // Whether every recorded message of the calls before `group` came. Under mutex_.
-  bool allCame(size_t group) const;
+  bool allCame(size_t group) const REQUIRES(mutex_);
 
   const ReplayScript& script_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  size_t group_ = 0;
-  std::string callName_;
-  std::vector<std::vector<bool>> used_;  // per call, per recorded message
-  std::optional<std::string> reply_;
-  std::optional<std::string> divergence_;
+  Remote::Mutex mutex_;
+  Remote::CondVar arrived_;
+  size_t group_ GUARDED_BY(mutex_) = 0;
+  std::string callName_ GUARDED_BY(mutex_);
+  std::vector<std::vector<bool>> used_ GUARDED_BY(mutex_);  // per call, per recorded message
+  std::optional<std::string> reply_ GUARDED_BY(mutex_);
+  std::optional<std::string> divergence_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vorn

@@ -3,11 +3,12 @@
 #include "vorn-run/progress_display.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <optional>
 
+#include "base/mutex.h"
 #include "vorn-run/text_escape.h"
 
 namespace vorn {
@@ -100,7 +101,7 @@ void ProgressDisplay::clearLocked() {
 }
 
 void ProgressDisplay::report(const std::string& data) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   switch (mode_) {
     case Mode::kOff:
       return;
@@ -134,7 +135,7 @@ void ProgressDisplay::report(const std::string& data) {
 }
 
 void ProgressDisplay::line(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   const bool redraw = drawn_;
   clearLocked();
   std::fprintf(stream_, "%s\n", text.c_str());
@@ -146,14 +147,14 @@ void ProgressDisplay::line(const std::string& text) {
 }
 
 void ProgressDisplay::exclusive(const std::function<void()>& write) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   clearLocked();
   std::fflush(stream_);
   write();
 }
 
 void ProgressDisplay::finish() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   clearLocked();
   current_.clear();
   std::fflush(stream_);

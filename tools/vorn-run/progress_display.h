@@ -14,8 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 namespace vorn {
 
@@ -52,16 +53,16 @@ class ProgressDisplay {
 
   // The terminal's columns, the platform's way (progress_display_posix.cpp, _win32.cpp).
   size_t terminalWidth() const;
-  void drawLocked();
-  void clearLocked();
+  void drawLocked() REQUIRES(mutex_);
+  void clearLocked() REQUIRES(mutex_);
 
-  std::mutex mutex_;
+  Remote::Mutex mutex_;
   FILE* stream_;
   Mode mode_;
-  std::string current_;
-  bool drawn_ = false;
-  size_t drawnWidth_ = 0;  // columns of the bar on screen
-  std::chrono::steady_clock::time_point lastDraw_{};
+  std::string current_ GUARDED_BY(mutex_);
+  bool drawn_ GUARDED_BY(mutex_) = false;
+  size_t drawnWidth_ GUARDED_BY(mutex_) = 0;  // columns of the bar on screen
+  std::chrono::steady_clock::time_point lastDraw_ GUARDED_BY(mutex_){};
 };
 
 }  // namespace vorn

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace vorn {
 
 ReadAheadSource::ReadAheadSource(RecordSource& source)
@@ -17,7 +19,11 @@ ReadAheadSource::ReadAheadSource(RecordSource& source)
 ReadAheadSource::~ReadAheadSource() { stop(); }
 
 void ReadAheadSource::start() {
-  stopping_ = false;
+  {
+    // No reader yet; the lock is for the rule that guards the flag.
+    const Remote::MutexLock lock(mutex_);
+    stopping_ = false;
+  }
   started_ = true;
   reader_ = std::thread([this] {
     // Named, so that a profile or a debugger tells it from the others.
@@ -29,10 +35,10 @@ void ReadAheadSource::start() {
 void ReadAheadSource::stop() {
   if (!reader_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  changed_.notifyAll();
   reader_.join();
 }
 
@@ -40,8 +46,8 @@ void ReadAheadSource::readLoop() {
   for (;;) {
     Block block;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || full_.size() < kBlocksAhead; });
+      Remote::MutexLock lock(mutex_);
+      changed_.wait(mutex_, [this]() REQUIRES(mutex_) { return stopping_ || full_.size() < kBlocksAhead; });
       if (stopping_) return;
       if (!empty_.empty()) {
         block = std::move(empty_.back());
@@ -61,11 +67,11 @@ void ReadAheadSource::readLoop() {
     }
     const bool last = block.last;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      Remote::MutexLock lock(mutex_);
       full_.push_back(std::move(block));
       lastRead_ = last;
     }
-    changed_.notify_all();
+    changed_.notifyAll();
     if (last) return;
   }
 }
@@ -78,10 +84,10 @@ bool ReadAheadSource::next(std::vector<Value>& row) {
       ended_ = true;
       return false;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     if (current_.rows.capacity() > 0) empty_.push_back(std::move(current_));
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !full_.empty(); });
+    changed_.notifyAll();
+    changed_.wait(mutex_, [this]() REQUIRES(mutex_) { return !full_.empty(); });
     current_ = std::move(full_.front());
     full_.pop_front();
     position_ = 0;
@@ -93,17 +99,26 @@ bool ReadAheadSource::next(std::vector<Value>& row) {
 
 bool ReadAheadSource::rewind() {
   stop();
+  // The reader has ended here; the locks are for the rule that guards what it shared.
   if (!source_.rewind()) {
     // The input goes on where it was: the rows read ahead are still to come, and so is the rest.
-    if (started_ && !lastRead_) start();
+    bool readOn = false;
+    {
+      const Remote::MutexLock lock(mutex_);
+      readOn = started_ && !lastRead_;
+    }
+    if (readOn) start();
     return false;
   }
-  full_.clear();
+  {
+    const Remote::MutexLock lock(mutex_);
+    full_.clear();
+    lastRead_ = false;
+  }
   current_ = Block{};
   position_ = 0;
   ended_ = false;
   started_ = false;
-  lastRead_ = false;
   return true;
 }
 

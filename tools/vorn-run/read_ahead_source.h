@@ -10,15 +10,16 @@
 // thread calls the source's next(), and only while that thread runs (rewind() stops it first).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <vorn/host/record_source.h>
+
+#include "base/cond_var.h"
+#include "base/mutex.h"
 
 namespace vorn {
 
@@ -55,13 +56,13 @@ class ReadAheadSource : public RecordSource {
   uint32_t columns_;
   size_t rowsPerBlock_;
   std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> full_;    // read, not yet served
-  std::vector<Block> empty_;  // served, for the reader to fill again
-  bool stopping_ = false;
-  bool lastRead_ = false;  // the reader queued the block that ends the input
-  Block current_;          // the block being served; the consumer's alone
+  Remote::Mutex mutex_;
+  Remote::CondVar changed_;
+  std::deque<Block> full_ GUARDED_BY(mutex_);    // read, not yet served
+  std::vector<Block> empty_ GUARDED_BY(mutex_);  // served, for the reader to fill again
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  bool lastRead_ GUARDED_BY(mutex_) = false;  // the reader queued the block that ends the input
+  Block current_;                             // the block being served; the consumer's alone
   size_t position_ = 0;
   bool started_ = false;
   bool ended_ = false;  // the last block was served

@@ -12,12 +12,13 @@
 
 #include <vorn/host/host_session.h>
 
+#include "base/mutex.h"
 #include "vorn-run/exit_code.h"
 
 namespace vorn {
 
 std::optional<std::chrono::milliseconds> SignalWatcher::nextWait() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   if (stopping_) return std::nullopt;
   if (state_ != State::kAttached || signals_ == 0 || killed_) return kNoEnd;
   const auto left =
@@ -26,13 +27,13 @@ std::optional<std::chrono::milliseconds> SignalWatcher::nextWait() const {
 }
 
 void SignalWatcher::sessionStarting() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   state_ = State::kStarting;
 }
 
 void SignalWatcher::attach(HostSession& session, std::function<void()> cancel) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     state_ = State::kAttached;
     session_ = &session;
     cancel_ = std::move(cancel);
@@ -45,7 +46,7 @@ void SignalWatcher::attach(HostSession& session, std::function<void()> cancel) {
 void SignalWatcher::detach() {
   std::thread canceller;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     state_ = State::kDetached;
     session_ = nullptr;
     canceller = std::move(canceller_);
@@ -56,7 +57,7 @@ void SignalWatcher::detach() {
 }
 
 bool SignalWatcher::interrupted() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   return signals_ > 0;
 }
 
@@ -65,7 +66,7 @@ void SignalWatcher::onRequest(Request request) {
     stopWithTheRemote();
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   ++signals_;
   switch (state_) {
     case State::kIdle:
@@ -114,7 +115,7 @@ void SignalWatcher::onRequest(Request request) {
 }
 
 void SignalWatcher::onGraceOver() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   if (state_ != State::kAttached || signals_ == 0 || killed_) return;
   killRemoteLocked();
   lock.unlock();

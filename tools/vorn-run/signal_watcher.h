@@ -17,13 +17,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "base/mutex.h"
 
 namespace vorn {
 
@@ -71,7 +71,7 @@ class SignalWatcher {
   void onRequest(Request request);
   void onGraceOver();
   void stopWithTheRemote();
-  void killRemoteLocked();
+  void killRemoteLocked() REQUIRES(mutex_);
   void wake();
   // Ends the remote process `pid` at once (the platform's way).
   static void killProcess(int pid);
@@ -80,15 +80,15 @@ class SignalWatcher {
   std::function<void(const std::string&)> say_;
   std::unique_ptr<Source> source_;
 
-  mutable std::mutex mutex_;
-  State state_ = State::kIdle;
-  HostSession* session_ = nullptr;
-  std::function<void()> cancel_;
-  int signals_ = 0;
-  bool killed_ = false;
-  bool stopping_ = false;
-  std::chrono::steady_clock::time_point graceEnd_{};
-  std::thread canceller_;
+  mutable Remote::Mutex mutex_;
+  State state_ GUARDED_BY(mutex_) = State::kIdle;
+  HostSession* session_ GUARDED_BY(mutex_) = nullptr;
+  std::function<void()> cancel_ GUARDED_BY(mutex_);
+  int signals_ GUARDED_BY(mutex_) = 0;
+  bool killed_ GUARDED_BY(mutex_) = false;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::chrono::steady_clock::time_point graceEnd_ GUARDED_BY(mutex_){};
+  std::thread canceller_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "vorn-run/signal_watcher.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,11 +10,14 @@
 
 #include <cstdlib>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <vorn/host/host_session.h>
+
+#include "base/mutex.h"
+#include "vorn-run/signal_watcher.h"
 
 namespace vorn {
 namespace {
@@ -73,7 +74,7 @@ SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void
 
 SignalWatcher::~SignalWatcher() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake();
@@ -119,7 +120,7 @@ void SignalWatcher::watch() {
 
 void SignalWatcher::stopWithTheRemote() {
   // Held while stopped: the session cannot end under the watcher, and nothing else runs meanwhile.
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   HostSession* session = state_ == State::kAttached ? session_ : nullptr;
   // The remote leads a process group of its own, which the terminal's Ctrl-Z does not reach; it is
   // vorn-run's child, not reaped before detach(), so its id is still its own.

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/mutex.h"
 #include "vorn-run/signal_watcher.h"
 
 namespace vorn {
@@ -16,7 +17,7 @@ namespace vorn {
 // each event) for the watcher's thread, and the event object that wakes that thread.
 struct SignalWatcher::Source {
   HANDLE wakeUp = nullptr;
-  std::mutex mutex;
+  Remote::Mutex mutex;
   std::deque<Request> pending;
 
   Source() {
@@ -33,7 +34,7 @@ struct SignalWatcher::Source {
 namespace {
 
 // The one watcher's source the handler feeds; one SignalWatcher at a time.
-std::mutex activeMutex;
+Remote::Mutex activeMutex;
 SignalWatcher::Source* active = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
@@ -50,10 +51,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  std::lock_guard<std::mutex> lock(activeMutex);
+  Remote::MutexLock lock(activeMutex);
   if (active == nullptr) return FALSE;  // the default: the process ends
   {
-    std::lock_guard<std::mutex> queued(active->mutex);
+    Remote::MutexLock queued(active->mutex);
     active->pending.push_back(SignalWatcher::Request::kInterrupt);
   }
   ::SetEvent(active->wakeUp);
@@ -68,12 +69,12 @@ void SignalWatcher::blockSignals() {}
 SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void(const std::string&)> say)
     : grace_(grace), say_(std::move(say)), source_(std::make_unique<Source>()) {
   {
-    std::lock_guard<std::mutex> lock(activeMutex);
+    Remote::MutexLock lock(activeMutex);
     active = source_.get();
   }
   if (!::SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
     const DWORD error = ::GetLastError();
-    std::lock_guard<std::mutex> lock(activeMutex);
+    Remote::MutexLock lock(activeMutex);
     active = nullptr;
     throw std::system_error(static_cast<int>(error), std::system_category(), "SetConsoleCtrlHandler");
   }
@@ -81,7 +82,7 @@ SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void
     thread_ = std::thread(&SignalWatcher::watch, this);
   } catch (const std::system_error& e) {
     ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-    std::lock_guard<std::mutex> lock(activeMutex);
+    Remote::MutexLock lock(activeMutex);
     active = nullptr;
     throw std::runtime_error("cannot start the thread that watches for Ctrl-C: " + e.code().message());
   }
@@ -90,11 +91,11 @@ SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void
 SignalWatcher::~SignalWatcher() {
   ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
   {
-    std::lock_guard<std::mutex> lock(activeMutex);
+    Remote::MutexLock lock(activeMutex);
     if (active == source_.get()) active = nullptr;
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake();
@@ -118,7 +119,7 @@ void SignalWatcher::watch() {
     for (;;) {
       Request request;
       {
-        std::lock_guard<std::mutex> lock(source_->mutex);
+        Remote::MutexLock lock(source_->mutex);
         if (source_->pending.empty()) break;
         request = source_->pending.front();
         source_->pending.pop_front();

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace vorn {
 
 WriteBehindSink::WriteBehindSink(RowSink& sink) : sink_(sink) {}
@@ -18,16 +20,16 @@ WriteBehindSink::~WriteBehindSink() {
   }
   if (writer_.joinable()) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      Remote::MutexLock lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    changed_.notifyAll();
     writer_.join();
   }
 }
 
 void WriteBehindSink::throwIfFailed() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
 }
 
@@ -53,7 +55,7 @@ void WriteBehindSink::drain() {
 }
 
 void WriteBehindSink::handOver(bool wait) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
   if (!filling_.columns && filling_.rowEnds.empty() && !wait) return;
   if (!writer_.joinable())
@@ -63,7 +65,7 @@ void WriteBehindSink::handOver(bool wait) {
       writeLoop();
     });
   // One block at a time goes to the writer: the caller waits while the one before is written.
-  changed_.wait(lock, [this] { return !handed_ && !busy_; });
+  changed_.wait(mutex_, [this]() REQUIRES(mutex_) { return !handed_ && !busy_; });
   if (failure_) std::rethrow_exception(failure_);
   Block next = spare_ ? std::move(*spare_) : Block{};
   spare_.reset();
@@ -72,14 +74,14 @@ void WriteBehindSink::handOver(bool wait) {
   next.used = 0;
   handed_ = std::move(filling_);
   filling_ = std::move(next);
-  changed_.notify_all();
-  if (wait) changed_.wait(lock, [this] { return !handed_ && !busy_; });
+  changed_.notifyAll();
+  if (wait) changed_.wait(mutex_, [this]() REQUIRES(mutex_) { return !handed_ && !busy_; });
 }
 
 void WriteBehindSink::writeLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || handed_; });
+    changed_.wait(mutex_, [this]() REQUIRES(mutex_) { return stopping_ || handed_; });
     if (!handed_) return;
     Block block = std::move(*handed_);
     handed_.reset();
@@ -101,7 +103,7 @@ void WriteBehindSink::writeLoop() {
     busy_ = false;
     if (failure && !failure_) failure_ = failure;
     spare_ = std::move(block);
-    changed_.notify_all();
+    changed_.notifyAll();
   }
 }
 

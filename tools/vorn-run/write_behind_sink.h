@@ -11,15 +11,16 @@
 // writer thread calls the other sink, begin() included.
 #pragma once
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <vorn/host/row_sink.h>
+
+#include "base/cond_var.h"
+#include "base/mutex.h"
 
 namespace vorn {
 
@@ -52,13 +53,13 @@ class WriteBehindSink : public RowSink {
   RowSink& sink_;
   Block filling_;  // the caller's
   std::thread writer_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Block> handed_;  // waiting for the writer or being written
-  std::optional<Block> spare_;   // written, for the caller to fill again
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::exception_ptr failure_;
+  Remote::Mutex mutex_;
+  Remote::CondVar changed_;
+  std::optional<Block> handed_ GUARDED_BY(mutex_);  // waiting for the writer or being written
+  std::optional<Block> spare_ GUARDED_BY(mutex_);   // written, for the caller to fill again
+  bool busy_ GUARDED_BY(mutex_) = false;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::exception_ptr failure_ GUARDED_BY(mutex_);
 };
 
 }  // namespace vorn

@@ -22,7 +22,8 @@ bool TypedCall<Target, Message, Operation, std::tuple<Kinds...>>::serve(Target& 
   const bool complete = std::apply(
       [&call](Kinds&... argument) { return readRequestOf<Message>(call, argument...); }, arguments);
   if (!complete) return false;
-  std::apply([&call](Kinds&... argument) { (holdArgument(call, argument), ...); }, arguments);
+  // Default captures: a call without arguments leaves these folds empty, and a named capture unused.
+  std::apply([&](Kinds&... argument) { (holdArgument(call, argument), ...); }, arguments);
 
   const uint32_t result =
       std::apply([this, &target](Kinds&... argument) { return operation_(target, argument...); }, arguments);
@@ -30,7 +31,7 @@ bool TypedCall<Target, Message, Operation, std::tuple<Kinds...>>::serve(Target& 
   // ends now, as a transport failure on this thread always does.
   TransportFailure::rethrowIfAny();
 
-  std::apply([result](Kinds&... argument) { (settleArgument(argument, result), ...); }, arguments);
+  std::apply([&](Kinds&... argument) { (settleArgument(argument, result), ...); }, arguments);
   std::apply([&call, result](Kinds&... argument) { writeReplyOf<Message>(call, result, argument...); },
              arguments);
   return true;

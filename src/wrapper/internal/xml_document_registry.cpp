@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace vorn::internal {
 
 XmlDocumentRegistry& XmlDocumentRegistry::instance() {
@@ -18,7 +20,7 @@ VornXML XmlDocumentRegistry::add(std::unique_ptr<VornXMLWrapper> document) {
   }
   // The handle's value is the document's address; the handle type stays incomplete for everyone.
   const auto handle = reinterpret_cast<VornXML>(document.get());
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   documents_.emplace(handle, std::move(document));
   return handle;
 }
@@ -26,7 +28,7 @@ VornXML XmlDocumentRegistry::add(std::unique_ptr<VornXMLWrapper> document) {
 bool XmlDocumentRegistry::release(VornXML handle) {
   std::unique_ptr<VornXMLWrapper> doomed;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     const auto found = documents_.find(handle);
     if (found == documents_.end()) {
       return false;
@@ -40,23 +42,23 @@ bool XmlDocumentRegistry::release(VornXML handle) {
 void XmlDocumentRegistry::releaseAll() {
   std::unordered_map<VornXML, std::unique_ptr<VornXMLWrapper>> doomed;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     doomed.swap(documents_);
   }
 }
 
 size_t XmlDocumentRegistry::liveCount() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   return documents_.size();
 }
 
 void XmlDocumentRegistry::setStarted(bool started) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   started_ = started;
 }
 
 bool XmlDocumentRegistry::started() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Remote::MutexLock lock(mutex_);
   return started_;
 }
 

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include <vorn/module.h>
 
+#include "base/mutex.h"
 #include "wrapper/vorn_xml_wrapper.h"
 
 namespace vorn::internal {
@@ -27,7 +27,7 @@ class XmlDocumentRegistry {
   // Calls use(VornXMLWrapper&) under the lock and returns its value, or `missing` for an unknown handle.
   template <typename Result, typename Use>
   Result with(VornXML handle, Result missing, Use&& use) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Remote::MutexLock lock(mutex_);
     const auto found = documents_.find(handle);
     return found == documents_.end() ? missing : use(*found->second);
   }
@@ -44,9 +44,9 @@ class XmlDocumentRegistry {
  private:
   XmlDocumentRegistry() = default;
 
-  std::mutex mutex_;
-  std::unordered_map<VornXML, std::unique_ptr<VornXMLWrapper>> documents_;
-  bool started_ = false;
+  Remote::Mutex mutex_;
+  std::unordered_map<VornXML, std::unique_ptr<VornXMLWrapper>> documents_ GUARDED_BY(mutex_);
+  bool started_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace vorn::internal
