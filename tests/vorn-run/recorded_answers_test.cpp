@@ -6,6 +6,7 @@
 
 #include "vorn-replay/recorded_answers.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -30,6 +31,8 @@ Wire& buffer(Wire& wire, uint32_t size, const std::string* bytes) {
   wire.u32(size).i32(bytes != nullptr ? 1 : 0);
   return bytes != nullptr ? wire.raw(*bytes) : wire;
 }
+
+constexpr uint32_t kLargestPlaceholder = 1024;
 
 TEST(RecordedAnswersTest, BufferAnswersCarryTheBytesOrAsManyPlaceholdersAsTheSizeTheModuleLearned) {
   const std::string information = "<HostInformation/>";
@@ -63,11 +66,29 @@ TEST(RecordedAnswersTest, BufferAnswersCarryTheBytesOrAsManyPlaceholdersAsTheSiz
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const vorn::ServiceAnswer answer = vorn::bufferAnswer(c.service, c.reply);
+    const vorn::ServiceAnswer answer = vorn::bufferAnswer(c.service, c.reply, kLargestPlaceholder);
     EXPECT_EQ(answer.result, c.expected.result);
     EXPECT_EQ(answer.bytes, c.expected.bytes);
     EXPECT_EQ(answer.status, c.expected.status);
   }
+}
+
+TEST(RecordedAnswersTest, APlaceholderLargerThanAMessageOfTheSessionIsRefusedNotAllocated) {
+  // A recording comes from elsewhere: a "too small" answer may claim any size.
+  Wire claimed;
+  claimed.reply(VORN_RESULT_BUFFER_TOO_SMALL);
+  buffer(claimed, 0xFFFFFFF0u, nullptr).i32(0);
+  try {
+    vorn::bufferAnswer(services::GetParameters::name, text(claimed), kLargestPlaceholder);
+    ADD_FAILURE() << "a placeholder of 4 GiB was made";
+  } catch (const std::length_error& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("4294967280"));
+  }
+  Wire atTheLimit;
+  atTheLimit.reply(VORN_RESULT_BUFFER_TOO_SMALL);
+  buffer(atTheLimit, kLargestPlaceholder, nullptr).i32(0);
+  EXPECT_EQ(vorn::bufferAnswer(services::GetParameters::name, text(atTheLimit), kLargestPlaceholder).bytes.size(),
+            kLargestPlaceholder);
 }
 
 TEST(RecordedAnswersTest, FetchAndStatusAnswersComeAsRecorded) {

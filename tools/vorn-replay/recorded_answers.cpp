@@ -26,13 +26,18 @@ void forEachService(Each&& each) {
 
 // `leading` takes the arguments before the buffer.
 template <typename Message, typename... Leading>
-ServiceAnswer readBufferAnswer(const std::string& reply, Leading&&... leading) {
+ServiceAnswer readBufferAnswer(const std::string& reply, uint32_t largestPlaceholder, Leading&&... leading) {
   // The recorded size is the host's own; a capacity of the module's would only refuse it.
   Remote::ReplyBuffer buffer(std::numeric_limits<uint32_t>::max());
   Remote::Status status;
   ServiceAnswer answer;
   answer.result = readRecordedReply<Message>(reply, std::forward<Leading>(leading)..., buffer, status)
                       .value_or(VORN_RESULT_NOT_PROVIDED);
+  if (!buffer.present && buffer.size > largestPlaceholder) {
+    throw std::length_error("the recorded answer claims " + std::to_string(buffer.size) +
+                            " bytes that did not travel, more than a message of the session may carry (" +
+                            std::to_string(largestPlaceholder) + ")");
+  }
   answer.bytes = buffer.present ? std::move(buffer.bytes) : std::string(buffer.size, '\0');
   answer.status = status.value;
   return answer;
@@ -49,15 +54,15 @@ StatusAnswer readStatusAnswer(const std::string& reply, Leading&&... leading) {
 
 }  // namespace
 
-ServiceAnswer bufferAnswer(const char* service, const std::string& reply) {
+ServiceAnswer bufferAnswer(const char* service, const std::string& reply, uint32_t largestPlaceholder) {
   ServiceAnswer answer{VORN_RESULT_NOT_PROVIDED, {}, 0};
   forEachService([&](auto message) {
     using Message = decltype(message);
     if (std::strcmp(Message::name, service) != 0) return;
     if constexpr (Remote::carriesKinds<Message, Remote::ReplyBuffer, Remote::Status>) {
-      answer = readBufferAnswer<Message>(reply);
+      answer = readBufferAnswer<Message>(reply, largestPlaceholder);
     } else if constexpr (Remote::carriesKinds<Message, Remote::Text, Remote::ReplyBuffer, Remote::Status>) {
-      answer = readBufferAnswer<Message>(reply, Remote::Text{});
+      answer = readBufferAnswer<Message>(reply, largestPlaceholder, Remote::Text{});
     }
   });
   return answer;

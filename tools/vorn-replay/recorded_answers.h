@@ -20,7 +20,9 @@ namespace vorn {
 // The recorded reply to `service`, a service that answers with a buffer (the text services,
 // GetPassword and GetFilePath): the bytes when they travelled, else as many placeholder bytes as the
 // size the module learned. A reply that is not one of `service` is answered "not provided".
-ServiceAnswer bufferAnswer(const char* service, const std::string& reply);
+// A recording is outside input: a size that did not travel and is above `largestPlaceholder` raises
+// std::length_error naming it, rather than being allocated.
+ServiceAnswer bufferAnswer(const char* service, const std::string& reply, uint32_t largestPlaceholder);
 // The recorded reply to BulkFetch.
 FetchAnswer fetchAnswer(const std::string& reply);
 // The recorded reply to `service`, a service that answers with a status alone (Rewind, Report, Send).

@@ -233,19 +233,28 @@ const std::string& SessionReplay::recordedAnswer(const std::string& service) {
   return main[cursor_].bytes;
 }
 
+ServiceAnswer SessionReplay::recordedBufferAnswer(const char* service) {
+  const std::string& reply = recordedAnswer(service);
+  try {
+    return bufferAnswer(service, reply, sessionOptions(options_).mainMaxMessageSize);
+  } catch (const std::length_error& error) {
+    diverge(std::string("the recording cannot be replayed: its answer to ") + service + " is unusable: " +
+                error.what(),
+            &reply, nullptr);
+    throw Divergence();
+  }
+}
+
 ServiceAnswer SessionReplay::text(TextService which, int32_t, int32_t) {
-  const char* service = serviceName(which);
-  return bufferAnswer(service, recordedAnswer(service));
+  return recordedBufferAnswer(serviceName(which));
 }
 
 ServiceAnswer SessionReplay::password(int32_t, const std::string&, int32_t) {
-  const char* service = Remote::services::GetPassword::name;
-  return bufferAnswer(service, recordedAnswer(service));
+  return recordedBufferAnswer(Remote::services::GetPassword::name);
 }
 
 ServiceAnswer SessionReplay::filePath(int32_t, const std::string&, int32_t) {
-  const char* service = Remote::services::GetFilePath::name;
-  return bufferAnswer(service, recordedAnswer(service));
+  return recordedBufferAnswer(Remote::services::GetFilePath::name);
 }
 
 void SessionReplay::trace(int32_t, const std::string&) { recordedAnswer(Remote::services::Trace::name); }

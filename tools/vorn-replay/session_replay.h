@@ -81,6 +81,9 @@ class SessionReplay : private HostServices {
   // The recorded answer to the service the module just asked for, after the calls the host made
   // meanwhile; raises when the recording holds none.
   const std::string& recordedAnswer(const std::string& service);
+  // The recorded answer to `service`, one that answers with a buffer; raises Divergence when the
+  // recording holds none, or one whose size no message of the session could carry.
+  ServiceAnswer recordedBufferAnswer(const char* service);
   // The recorded answer to the Report or Send (`service`) just matched; raises Divergence when
   // the recording holds none.
   StatusAnswer asyncAnswer(const char* service);
