@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -57,16 +58,22 @@ TEST_F(CondVarTest, ATimedWaitTellsADeadlineFromAHeldPredicate) {
 }
 
 TEST_F(CondVarTest, APredicateThatThrowsLeavesTheMutexToTheCallersLock) {
+  std::atomic<bool> taken{false};
+  std::thread other;
   {
     MutexLock lock(mutex_);
     EXPECT_THROW(sut_.wait(mutex_, []() -> bool { throw std::runtime_error("predicate"); }),
                  std::runtime_error);
-    // Still held here: the caller's lock, not the wait, gives it back.
-    ready_ = true;
+    other = std::thread([this, &taken] {
+      const MutexLock otherLock(mutex_);
+      taken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Still held: the other thread waits for this lock to end, not for the wait's.
+    EXPECT_FALSE(taken.load());
   }
-  // Given back exactly once: another thread can take it again.
-  std::thread other([this] { MutexLock lock(mutex_); });
   other.join();
+  EXPECT_TRUE(taken.load());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
 
 #include "base/scope_exit.h"
 
@@ -30,12 +31,9 @@ bool CondVar::waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Durat
 }
 
 template <typename Rep, typename Period, typename Predicate>
-bool CondVar::waitFor(Mutex& mutex, const std::chrono::duration<Rep, Period>& timeout,
-                      Predicate done) NO_THREAD_SAFETY_ANALYSIS {
-  std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
-  // The caller's MutexLock still owns the mutex, also when the predicate throws.
-  const ScopeExit giveBack([&lock] { lock.release(); });
-  return condition_.wait_for(lock, timeout, done);
+bool CondVar::waitFor(Mutex& mutex, const std::chrono::duration<Rep, Period>& timeout, Predicate done) {
+  // As std::condition_variable::wait_for: a wait until then by the steady clock.
+  return waitUntil(mutex, std::chrono::steady_clock::now() + timeout, std::move(done));
 }
 
 }  // namespace Remote
