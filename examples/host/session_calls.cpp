@@ -54,14 +54,16 @@ void runModule(const std::string& path) {
   check(*session, "vorn_initialise", session->initialise(/*host handle*/ 1).result, false);
   check(*session, "vorn_create_component", session->createComponent(/*context handle*/ 2, "").result, false);
   check(*session, "vorn_component_configure", session->configure().result);
-  check(*session, "vorn_component_beginExecution", session->beginExecution(/*iterator*/ 3, /*progress*/ 4).result);
+  check(*session, "vorn_component_beginExecution",
+        session->beginExecution(/*iterator*/ 3, /*progress*/ 4).result);
   for (;;) {
     const vorn::BulkFetchResult block = session->bulkFetch(2000);
     check(*session, "vorn_component_bulkFetch", block.result);
     if (block.rows == 0) break;
     // block.values holds rows × valuesPerRow values, row by row; std::nullopt is null.
     for (size_t i = 0; i < block.values.size(); ++i) {
-      std::cout << (block.values[i] ? *block.values[i] : "(null)") << ((i + 1) % block.valuesPerRow ? ' ' : '\n');
+      std::cout << (block.values[i] ? *block.values[i] : "(null)")
+                << ((i + 1) % block.valuesPerRow ? ' ' : '\n');
     }
   }
   check(*session, "vorn_component_endExecution", session->endExecution().result);

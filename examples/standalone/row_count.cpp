@@ -68,7 +68,8 @@ uint32_t nextRecord(void* handle, int32_t*) {
   return component.current ? VORN_RESULT_OK : VORN_RESULT_NO_ROW;
 }
 
-uint32_t getRecordValue(void* handle, uint32_t column, const unsigned char** value, uint32_t* length, int32_t*) {
+uint32_t getRecordValue(void* handle, uint32_t column, const unsigned char** value, uint32_t* length,
+                        int32_t*) {
   const auto& component = *static_cast<Component*>(handle);
   if (!component.current || column != 0) return 101;
   *value = reinterpret_cast<const unsigned char*>(component.count.data());
