@@ -94,6 +94,11 @@ class DeepStack : public Remote::Runnable {
 // size alone would overflow here (under wine, which rounds a thread's reservation up, that Windows
 // difference does not show).
 TEST(BackgroundThreadTest, TheThreadsStackHoldsHalfAMebibyte) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime faults on deep frames of a thread whose stack the program sized
+  // itself; the other builds check the size.
+  GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
   DeepStack runnable;
   Remote::BackgroundThread sut;
   sut.start(runnable);
