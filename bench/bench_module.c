@@ -48,7 +48,8 @@ static uint32_t benchInitialise(VornHost* host, int32_t* status) {
   return VORN_RESULT_OK;
 }
 
-static uint32_t benchAnswer(const char* bytes, uint32_t length, char* buffer, uint32_t capacity, uint32_t* size) {
+static uint32_t benchAnswer(const char* bytes, uint32_t length, char* buffer, uint32_t capacity,
+                            uint32_t* size) {
   *size = length;
   if (length > capacity) return VORN_RESULT_BUFFER_TOO_SMALL;
   if (length > 0) memcpy(buffer, bytes, length);
@@ -77,8 +78,8 @@ static uint32_t benchConfigure(void* handle, int32_t* status) {
   return VORN_RESULT_OK;
 }
 
-static uint32_t benchGetDataModel(void* handle, int32_t which, char* buffer, uint32_t capacity, uint32_t* size,
-                                  int32_t* status) {
+static uint32_t benchGetDataModel(void* handle, int32_t which, char* buffer, uint32_t capacity,
+                                  uint32_t* size, int32_t* status) {
   BenchComponent* component = (BenchComponent*)handle;
   VornContext* context = component->context;
   (void)which;

@@ -2,10 +2,10 @@
 
 #include "bench_session.h"
 
-#include <vorn/module.h>
-
 #include <algorithm>
 #include <stdexcept>
+
+#include <vorn/module.h>
 
 namespace vorn::bench {
 
@@ -29,22 +29,24 @@ SessionOptions benchOptions() {
   return options;
 }
 
-BenchSession::BenchSession(uint32_t mainSegmentSize) : BenchSession([mainSegmentSize] {
-  SessionOptions options = benchOptions();
-  options.mainSegmentSize = mainSegmentSize;
-  return options;
-}()) {}
+BenchSession::BenchSession(uint32_t mainSegmentSize)
+    : BenchSession([mainSegmentSize] {
+        SessionOptions options = benchOptions();
+        options.mainSegmentSize = mainSegmentSize;
+        return options;
+      }()) {}
 
 BenchSession::BenchSession(const SessionOptions& options) {
   session_ = HostSession::start(services_, options);
-  if (session_->defineTargetLibrary(VORN_BENCH_MODULE_PATH).result != 0 || session_->initialise(1).result != 0 ||
-      session_->createComponent(2, "bench").result != 0) {
+  if (session_->defineTargetLibrary(VORN_BENCH_MODULE_PATH).result != 0 ||
+      session_->initialise(1).result != 0 || session_->createComponent(2, "bench").result != 0) {
     throw std::runtime_error("vorn_bench_module did not load");
   }
 }
 
 void BenchSession::command(const std::string& text) {
-  if (session_->request(text).result != 0) throw std::runtime_error("the bench module refused \"" + text + "\"");
+  if (session_->request(text).result != 0)
+    throw std::runtime_error("the bench module refused \"" + text + "\"");
 }
 
 std::vector<std::vector<Value>> benchTable(uint32_t rows, uint32_t columns, uint32_t width) {

@@ -23,7 +23,8 @@ constexpr uint32_t kColumns = 4;
 constexpr uint32_t kFetchBlock = 2000;
 
 std::string recordingPath() {
-  return (std::filesystem::temp_directory_path() / ("vorn-bench-" + std::to_string(::getpid()) + ".pcap")).string();
+  return (std::filesystem::temp_directory_path() / ("vorn-bench-" + std::to_string(::getpid()) + ".pcap"))
+      .string();
 }
 
 // A session with the test module loaded and one component, recording when `record`.

@@ -21,23 +21,24 @@ std::string formatted(double value) {
 }  // namespace
 
 Figure Figure::latency(std::string label, const SampleSet& samples, std::string note) {
-  return Figure{std::move(label), samples.median() / 1e3, samples.p99() / 1e3, "us", samples.size(),
-                std::move(note)};
+  return Figure{std::move(label), samples.median() / 1e3, samples.p99() / 1e3, "us",
+                samples.size(),   std::move(note)};
 }
 
 Figure Figure::scaled(std::string label, const SampleSet& samples, double scale, std::string unit,
                       std::string note) {
-  return Figure{std::move(label), samples.median() / scale, samples.p99() / scale, std::move(unit), samples.size(),
-                std::move(note)};
+  return Figure{std::move(label), samples.median() / scale, samples.p99() / scale,
+                std::move(unit),  samples.size(),           std::move(note)};
 }
 
-Figure Figure::rate(std::string label, const SampleSet& samples, double amount, double scale, std::string unit,
-                    std::string note) {
+Figure Figure::rate(std::string label, const SampleSet& samples, double amount, double scale,
+                    std::string unit, std::string note) {
   const auto perSecond = [&](double nanoseconds) {
     return nanoseconds <= 0 ? 0 : amount / (nanoseconds / 1e9) / scale;
   };
-  return Figure{std::move(label), perSecond(samples.median()), perSecond(samples.p99()), std::move(unit),
-                samples.size(), std::move(note)};
+  return Figure{std::move(label),         perSecond(samples.median()),
+                perSecond(samples.p99()), std::move(unit),
+                samples.size(),           std::move(note)};
 }
 
 Figure Figure::single(std::string label, double value, std::string unit, std::string note) {
@@ -72,7 +73,8 @@ void ReportTable::print(std::FILE* out) const {
                  formatted(f.p99).c_str(), f.unit.c_str(), f.samples, f.note.c_str());
   }
   std::fprintf(out, "\n");
-  for (const auto& [name, value] : ratios_) std::fprintf(out, "ratio %s: %s\n", name.c_str(), formatted(value).c_str());
+  for (const auto& [name, value] : ratios_)
+    std::fprintf(out, "ratio %s: %s\n", name.c_str(), formatted(value).c_str());
   for (const std::string& text : notes_) std::fprintf(out, "%s\n", text.c_str());
   std::fflush(out);
 }

@@ -30,8 +30,8 @@ struct Figure {
   static Figure scaled(std::string label, const SampleSet& samples, double scale, std::string unit,
                        std::string note = "");
   // `amount` of something per sample (bytes, values, calls), shown as amount / second / `scale`.
-  static Figure rate(std::string label, const SampleSet& samples, double amount, double scale, std::string unit,
-                     std::string note = "");
+  static Figure rate(std::string label, const SampleSet& samples, double amount, double scale,
+                     std::string unit, std::string note = "");
   // One measured value without repetitions (a count, a size).
   static Figure single(std::string label, double value, std::string unit, std::string note = "");
 };

@@ -59,8 +59,8 @@ void timeProgram(const std::vector<std::string>& argv, RunTimes& times) {
 
 RunComparison::RunComparison(uint32_t rows) {
   const char* temporary = std::getenv("TMPDIR");
-  std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-                        "/vorn-bench-XXXXXX";
+  std::string pattern =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/vorn-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
   folder_ = pattern;
   input_ = folder_ + "/input.csv";

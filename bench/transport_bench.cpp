@@ -94,7 +94,8 @@ BENCHMARK(BM_SharedMemoryRoundTrip)
 // a wait blocks); spin:0 blocks at once, for the difference the spin makes on this platform.
 void BM_SemaphoreHandOff(benchmark::State& state) {
   const bool spin = state.range(0) != 0;
-  if (!spin) Remote::SpinBudget::setLimitsForTesting(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
+  if (!spin)
+    Remote::SpinBudget::setLimitsForTesting(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
   const std::string baseName = freshBaseName();
   try {
     Remote::NamedSemaphore ping(baseName, "main", "ping");

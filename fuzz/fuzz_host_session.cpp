@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_remote_end.h"
 #include "protocol/message_catalogue.h"
 #include "protocol/wire_constants.h"
+#include "support/fake_remote_end.h"
 #include "traffic_checks.h"
 #include "transport/object_names.h"
 #include "vorn/host/host_session.h"
@@ -60,7 +60,8 @@ constexpr int kDeepestNesting = 3;
 std::string currentBaseName;
 
 void removeObjects() {
-  for (const char* channel : {Remote::kMainChannel, Remote::kAsyncToRemoteChannel, Remote::kAsyncFromRemoteChannel}) {
+  for (const char* channel :
+       {Remote::kMainChannel, Remote::kAsyncToRemoteChannel, Remote::kAsyncFromRemoteChannel}) {
     const Remote::ChannelObjectNames names = Remote::channelObjectNames(currentBaseName, channel);
     ::shm_unlink(Remote::platformName(names.segment).c_str());
     ::sem_unlink(Remote::platformName(names.fromRemote).c_str());
@@ -89,7 +90,8 @@ class Services : public vorn::HostServices {
 
   vorn::ServiceAnswer text(vorn::TextService which, int32_t handle, int32_t status) override {
     if (status == 13) throw ServiceFailure{};
-    return {0, std::string("text of ") + vorn::serviceName(which) + " for " + std::to_string(handle), status + 1};
+    return {0, std::string("text of ") + vorn::serviceName(which) + " for " + std::to_string(handle),
+            status + 1};
   }
   vorn::ServiceAnswer password(int32_t, const std::string&, int32_t status) override {
     return {0, kSecret, status};
@@ -166,7 +168,8 @@ uint32_t amount(uint8_t p) { return p < 0xf0 ? p : 0xffffffffu >> (p - 0xf0); }
 int32_t handleFrom(uint8_t p) { return 1 + p % 4; }
 
 void checkBuffer(const vorn::BufferResult& r, uint32_t capacity) {
-  require(!r.present || (r.bytes.size() == r.size && r.size <= capacity), "a buffer result beyond its capacity");
+  require(!r.present || (r.bytes.size() == r.size && r.size <= capacity),
+          "a buffer result beyond its capacity");
   require(r.present || r.bytes.empty(), "bytes in a buffer result that is not present");
 }
 
@@ -180,33 +183,75 @@ void callOnce(HostSession& session, uint8_t kind, uint8_t p) {
       require(r.result != 0 || r.failure.empty(), "a load that succeeded with a failure's text");
       break;
     }
-    case 1: session.initialise(handleFrom(p), status); break;
-    case 2: checkBuffer(session.getModuleInformation(amount(p)), amount(p)); break;
-    case 3: session.createComponent(handleFrom(p), "component", status); break;
-    case 4: session.createPeer(handleFrom(p), p, "peer"); break;
-    case 5: session.configure(status); break;
-    case 6: checkBuffer(session.getDataModel(p % 3, amount(p)), amount(p)); break;
-    case 7: checkBuffer(session.getExecutionRequirements(amount(p)), amount(p)); break;
-    case 8: session.beginExecution(handleFrom(p), handleFrom(p + 1), status); break;
-    case 9: session.endExecution(status); break;
-    case 10: session.cancelExecution(status); break;
-    case 11: session.beginInteraction(handleFrom(p), status); break;
-    case 12: session.endInteraction(status); break;
-    case 13: session.request("request", status); break;
-    case 14: checkBuffer(session.getRequestReply(amount(p)), amount(p)); break;
-    case 15: session.nextRecord(status); break;
-    case 16: session.getRecordValue(p, status); break;
+    case 1:
+      session.initialise(handleFrom(p), status);
+      break;
+    case 2:
+      checkBuffer(session.getModuleInformation(amount(p)), amount(p));
+      break;
+    case 3:
+      session.createComponent(handleFrom(p), "component", status);
+      break;
+    case 4:
+      session.createPeer(handleFrom(p), p, "peer");
+      break;
+    case 5:
+      session.configure(status);
+      break;
+    case 6:
+      checkBuffer(session.getDataModel(p % 3, amount(p)), amount(p));
+      break;
+    case 7:
+      checkBuffer(session.getExecutionRequirements(amount(p)), amount(p));
+      break;
+    case 8:
+      session.beginExecution(handleFrom(p), handleFrom(p + 1), status);
+      break;
+    case 9:
+      session.endExecution(status);
+      break;
+    case 10:
+      session.cancelExecution(status);
+      break;
+    case 11:
+      session.beginInteraction(handleFrom(p), status);
+      break;
+    case 12:
+      session.endInteraction(status);
+      break;
+    case 13:
+      session.request("request", status);
+      break;
+    case 14:
+      checkBuffer(session.getRequestReply(amount(p)), amount(p));
+      break;
+    case 15:
+      session.nextRecord(status);
+      break;
+    case 16:
+      session.getRecordValue(p, status);
+      break;
     case 17: {
       const vorn::BulkFetchResult r = session.bulkFetch(amount(p), p % 4, p / 4);
       require(r.values.size() == static_cast<uint64_t>(r.valuesPerRow) * r.rows, "fetch counts that lie");
       require(r.values.size() <= amount(p), "a fetch with more values than asked for");
       break;
     }
-    case 18: checkBuffer(session.getErrorDetail(amount(p)), amount(p)); break;
-    case 19: checkBuffer(session.getSQLGeneration(amount(p)), amount(p)); break;
-    case 20: checkBuffer(session.getCatalogueInformation("catalogue", amount(p)), amount(p)); break;
-    case 21: session.destroyComponent(status); break;
-    case 22: session.terminate(); break;
+    case 18:
+      checkBuffer(session.getErrorDetail(amount(p)), amount(p));
+      break;
+    case 19:
+      checkBuffer(session.getSQLGeneration(amount(p)), amount(p));
+      break;
+    case 20:
+      checkBuffer(session.getCatalogueInformation("catalogue", amount(p)), amount(p));
+      break;
+    case 21:
+      session.destroyComponent(status);
+      break;
+    case 22:
+      session.terminate();
+      break;
     case 23: {
       // A request written by hand, as a tool that speaks the wire format sends it.
       std::vector<unsigned char> raw = {24, 0, 0, 0};
@@ -216,7 +261,9 @@ void callOnce(HostSession& session, uint8_t kind, uint8_t p) {
       session.exchangeRaw(raw);
       break;
     }
-    case 24: session.lastLoadFailure(); break;
+    case 24:
+      session.lastLoadFailure();
+      break;
   }
 }
 
@@ -313,12 +360,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 hostRequestNames(Remote::MessageChannel::AsyncFromRemote)};
   for (int c = 0; c < vorn::test::kChannelCount; ++c) {
     const auto channel = static_cast<vorn::test::ChannelIndex>(c);
-    const std::string tapFault = vorn::test::checkTap(kNames[c], tap.channels[c], remote.traffic(channel), kSecret);
+    const std::string tapFault =
+        vorn::test::checkTap(kNames[c], tap.channels[c], remote.traffic(channel), kSecret);
     require(tapFault.empty(), tapFault);
     const std::string hostFault = vorn::test::checkHostMessages(kNames[c], remote.traffic(channel), names[c]);
     require(hostFault.empty(), hostFault);
     const Remote::ChannelObjectNames objects = Remote::channelObjectNames(baseName, kNames[c]);
-    require(!objectExists(objects.segment) && !objectExists(objects.fromRemote) && !objectExists(objects.toRemote),
+    require(!objectExists(objects.segment) && !objectExists(objects.fromRemote) &&
+                !objectExists(objects.toRemote),
             "a shared object of the session was left behind");
   }
   currentBaseName.clear();

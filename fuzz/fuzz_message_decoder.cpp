@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t start = 0;
   while (start < size) {
     size_t end = start;
-    while (end < size && !(size - end >= sizeof kSeparator && std::memcmp(data + end, kSeparator, sizeof kSeparator) == 0)) {
+    while (end < size && !(size - end >= sizeof kSeparator &&
+                           std::memcmp(data + end, kSeparator, sizeof kSeparator) == 0)) {
       ++end;
     }
     if (end > start) {
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto n = static_cast<uint32_t>(end - start - 1);
       check(decoder.decode(channel, bytes, n), n);
       require(decoder.open(channel).size() <= 2 * Remote::kMaxNestingDepth, "open requests stay bounded");
-      for (const Remote::MessageInfo& info : Remote::messageCatalogue()) check(Remote::decodeMessage(bytes, n, info.name), n);
+      for (const Remote::MessageInfo& info : Remote::messageCatalogue())
+        check(Remote::decodeMessage(bytes, n, info.name), n);
     }
     start = end + sizeof kSeparator;
   }

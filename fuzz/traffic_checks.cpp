@@ -19,8 +19,8 @@ class Fields {
     if (message_.size() - at_ < 4) return std::nullopt;
     const unsigned char* p = message_.data() + at_;
     at_ += 4;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
   }
   std::optional<Bytes> bytes(uint32_t n) {
     if (message_.size() - at_ < n) return std::nullopt;
@@ -59,7 +59,8 @@ std::string leadingName(const Bytes& message) {
 // and the present flag 1.
 std::optional<std::pair<size_t, size_t>> passwordRange(const Bytes& reply, const std::string& secret) {
   Fields fields(reply);
-  if (fields.text() != std::string(Remote::kReturn) || fields.word() != 0u || !fields.text()) return std::nullopt;
+  if (fields.text() != std::string(Remote::kReturn) || fields.word() != 0u || !fields.text())
+    return std::nullopt;
   const std::optional<uint32_t> size = fields.word();
   if (!size || fields.word() != 1u) return std::nullopt;
   const size_t at = fields.position();
@@ -95,8 +96,8 @@ std::string checkBlock(Fields& reply, uint32_t capacity) {
   const std::optional<uint32_t> rows = reply.word();
   if (!perRow || !rows) return "a block's counts are cut";
   if (static_cast<uint64_t>(*perRow) * *rows != *entries) {
-    return "the counts (" + std::to_string(*perRow) + " × " + std::to_string(*rows) + ") do not describe the " +
-           std::to_string(*entries) + " values sent";
+    return "the counts (" + std::to_string(*perRow) + " × " + std::to_string(*rows) +
+           ") do not describe the " + std::to_string(*entries) + " values sent";
   }
   return "";
 }
@@ -107,7 +108,8 @@ std::string checkServiceReply(const Bytes& request, const Bytes& reply) {
   const std::string name = in.text().value_or("");
   in.word();  // the handle
   Fields out(reply);
-  if (out.text() != std::string(Remote::kReturn)) return "a service request answered with something else than a reply";
+  if (out.text() != std::string(Remote::kReturn))
+    return "a service request answered with something else than a reply";
   const std::optional<uint32_t> result = out.word();
   if (!result) return "a reply without its result";
   if (out.atEnd() && *result == static_cast<uint32_t>(Remote::kNoHandlerStatus)) return "";  // not served
@@ -155,7 +157,8 @@ std::string names(const std::vector<Bytes>& messages) {
   return out;
 }
 
-std::string checkTap(const char* channel, const TapRecord& tap, const Traffic& traffic, const std::string& secret) {
+std::string checkTap(const char* channel, const TapRecord& tap, const Traffic& traffic,
+                     const std::string& secret) {
   const std::string where = std::string("channel \"") + channel + "\": ";
   const std::vector<Bytes>& sent = traffic.fromHost;
   if (tap.sent.size() < sent.size() || tap.sent.size() > sent.size() + 1)
@@ -177,12 +180,14 @@ std::string checkTap(const char* channel, const TapRecord& tap, const Traffic& t
            names(tap.received) + "), the remote end sent " + std::to_string(received.size()) + " (" +
            names(received) + ")";
   for (size_t i = 0; i < tap.received.size(); ++i) {
-    if (tap.received[i] != received[i]) return where + "received message " + std::to_string(i) + " differs at the tap";
+    if (tap.received[i] != received[i])
+      return where + "received message " + std::to_string(i) + " differs at the tap";
   }
   return "";
 }
 
-std::string checkHostMessages(const char* channel, const Traffic& traffic, const std::set<std::string>& names) {
+std::string checkHostMessages(const char* channel, const Traffic& traffic,
+                              const std::set<std::string>& names) {
   const std::string where = std::string("channel \"") + channel + "\": ";
   for (const Bytes& message : traffic.fromHost) {
     const std::string name = leadingName(message);

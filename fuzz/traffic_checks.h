@@ -23,12 +23,14 @@ struct TapRecord {
 // password of a GetPassword reply is blanked with '*' (and nothing else is); it shows every message
 // the fake end sent, in order. Where the session ended while a message moved, the tap or the fake
 // end may be one message ahead.
-std::string checkTap(const char* channel, const TapRecord& tap, const Traffic& traffic, const std::string& secret);
+std::string checkTap(const char* channel, const TapRecord& tap, const Traffic& traffic,
+                     const std::string& secret);
 
 // Every message the host sent on `channel` begins with one of `names` or is a reply; a reply that
 // follows one of the module's service requests has the layout the remote reads for that service:
 // no more bytes than the capacity the module offered, a bulk fetch's counts describing exactly the
 // values sent, nothing after the last field.
-std::string checkHostMessages(const char* channel, const Traffic& traffic, const std::set<std::string>& names);
+std::string checkHostMessages(const char* channel, const Traffic& traffic,
+                              const std::set<std::string>& names);
 
 }  // namespace vorn::test

@@ -9,12 +9,12 @@
 //
 // POSIX: the child shares the host's memory until it executes its program (as posix_spawn makes
 // one: a start costs the same whatever the host's size); it leads a process group of its own and
-// is sent SIGKILL when its parent goes (PR_SET_PDEATHSIG). That signal fires when the *thread* that started the child ends,
-// not only the process: start children from a thread that lives as long as the session. A process
-// that leaves the group (setsid, setpgid) escapes.
-// Windows: CreateProcessA, suspended, into a job object of its own that kills every process in it
-// when its last handle closes (the host's end closes it, whatever ended the host); what the child
-// starts is in the job too, unless it was started to break away from it.
+// is sent SIGKILL when its parent goes (PR_SET_PDEATHSIG). That signal fires when the *thread* that started
+// the child ends, not only the process: start children from a thread that lives as long as the session. A
+// process that leaves the group (setsid, setpgid) escapes. Windows: CreateProcessA, suspended, into a job
+// object of its own that kills every process in it when its last handle closes (the host's end closes it,
+// whatever ended the host); what the child starts is in the job too, unless it was started to break away from
+// it.
 //
 // Thread safety: poll() and usage() may be called from several threads at once; everything else
 // (waitExit, kill, moving, destruction) only while no other thread uses the handle.

@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "child_process.h"
-
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -18,6 +16,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "child_process.h"
 
 namespace vorn {
 namespace {

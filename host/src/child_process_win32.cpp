@@ -20,16 +20,26 @@ constexpr DWORD kReapTimeoutMs = 5000;
 // The descriptions of the exception codes a crashing module most often ends with.
 const char* exceptionName(DWORD code) {
   switch (code) {
-    case 0xC0000005: return "access violation";
-    case 0xC00000FD: return "stack overflow";
-    case 0xC0000409: return "stack buffer overrun or fail-fast exit";
-    case 0xC000001D: return "illegal instruction";
-    case 0xC0000094: return "integer division by zero";
-    case 0xC0000017: return "out of memory";
-    case 0xC0000374: return "heap corruption";
-    case 0xC000013A: return "ended by Ctrl-C";
-    case 0x80000003: return "breakpoint";
-    default: return nullptr;
+    case 0xC0000005:
+      return "access violation";
+    case 0xC00000FD:
+      return "stack overflow";
+    case 0xC0000409:
+      return "stack buffer overrun or fail-fast exit";
+    case 0xC000001D:
+      return "illegal instruction";
+    case 0xC0000094:
+      return "integer division by zero";
+    case 0xC0000017:
+      return "out of memory";
+    case 0xC0000374:
+      return "heap corruption";
+    case 0xC000013A:
+      return "ended by Ctrl-C";
+    case 0x80000003:
+      return "breakpoint";
+    default:
+      return nullptr;
   }
 }
 
@@ -47,8 +57,10 @@ void appendQuoted(std::string& line, const std::string& argument) {
       ++backslashes;
       continue;
     }
-    if (c == '"') line.append(backslashes * 2 + 1, '\\');
-    else line.append(backslashes, '\\');
+    if (c == '"')
+      line.append(backslashes * 2 + 1, '\\');
+    else
+      line.append(backslashes, '\\');
     backslashes = 0;
     line += c;
   }
@@ -195,7 +207,8 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
   // The program is named in full: CreateProcessA then searches nowhere (no working directory).
   if (!::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, inherited.get() != nullptr, flags,
                         nullptr, nullptr, &startup.StartupInfo, &state->process)) {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "cannot execute " + path);
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                            "cannot execute " + path);
   }
   ChildProcess child(std::move(state));
   try {

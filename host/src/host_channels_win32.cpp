@@ -1,6 +1,7 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <system_error>

@@ -1,10 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "job_object.h"
-
 #include <windows.h>
 
 #include <system_error>
+
+#include "job_object.h"
 
 namespace vorn {
 namespace {
@@ -42,7 +42,8 @@ JobObject::~JobObject() {
 }
 
 void JobObject::assign(void* process) {
-  if (!::AssignProcessToJobObject(job_, process)) throwLastError("cannot put the new process in its job object");
+  if (!::AssignProcessToJobObject(job_, process))
+    throwLastError("cannot put the new process in its job object");
 }
 
 void JobObject::terminate(unsigned exitCode) { ::TerminateJobObject(job_, exitCode); }

@@ -184,8 +184,9 @@ void ModuleRun::Impl::load(HostSession& session) {
              (options_.entry.empty() ? std::string(VORN_MODULE_ENTRY_SYMBOL) : options_.entry) +
              "\", or a table of another ABI version (result " + std::to_string(load.result) + ")";
   }
-  throw ModuleRunError(ModuleRunError::Kind::NotLoaded, "cannot load " + fileName(options_.module) + ": " + reason,
-                       "_define_target_library", load.result, reason);
+  throw ModuleRunError(ModuleRunError::Kind::NotLoaded,
+                       "cannot load " + fileName(options_.module) + ": " + reason, "_define_target_library",
+                       load.result, reason);
 }
 
 void ModuleRun::Impl::checkParameters(const std::string& information) const {
@@ -216,8 +217,10 @@ std::optional<std::vector<std::string>> ModuleRun::Impl::outputColumns(HostSessi
 }
 
 void ModuleRun::Impl::execute(HostSession& session, RowSink& output,
-                              const std::optional<std::vector<std::string>>& columns, ModuleRunSummary& summary) {
-  call("vorn_component_beginExecution", [&] { return session.beginExecution(kIteratorHandle, kProgressHandle); });
+                              const std::optional<std::vector<std::string>>& columns,
+                              ModuleRunSummary& summary) {
+  call("vorn_component_beginExecution",
+       [&] { return session.beginExecution(kIteratorHandle, kProgressHandle); });
   executing_ = true;
   stopIfRequested();
 
@@ -278,8 +281,8 @@ void ModuleRun::Impl::interact(HostSession& session) {
     call("vorn_component_request", [&] { return session.request(text); });
     stopIfRequested();
     const BufferResult reply = buffer(
-        "vorn_component_getRequestReply", [&](uint32_t capacity) { return session.getRequestReply(capacity); },
-        false);
+        "vorn_component_getRequestReply",
+        [&](uint32_t capacity) { return session.getRequestReply(capacity); }, false);
     stopIfRequested();
     if (callbacks_.reply) callbacks_.reply(reply.bytes);
   }
@@ -299,8 +302,8 @@ void ModuleRun::Impl::finishSession(HostSession& session) {
   const int status = session.terminate();
   trace("call: TERMINATE -> the remote process ended with status " + std::to_string(status));
   if (status < 0) {
-    throw ModuleRunError(ModuleRunError::Kind::BadExit, "the remote process did not end after TERMINATE", "TERMINATE",
-                         static_cast<uint32_t>(status));
+    throw ModuleRunError(ModuleRunError::Kind::BadExit, "the remote process did not end after TERMINATE",
+                         "TERMINATE", static_cast<uint32_t>(status));
   }
   if (status != 0) {
     throw ModuleRunError(ModuleRunError::Kind::BadExit,

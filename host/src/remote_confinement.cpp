@@ -33,7 +33,8 @@ std::optional<SessionError> RemoteConfinement::explain(const ChildExit& exit, co
 
 std::string RemoteConfinement::describeBytes(uint64_t bytes) {
   constexpr uint64_t kKiB = 1024;
-  if (bytes != 0 && bytes % (kKiB * kKiB * kKiB) == 0) return std::to_string(bytes / (kKiB * kKiB * kKiB)) + " GiB";
+  if (bytes != 0 && bytes % (kKiB * kKiB * kKiB) == 0)
+    return std::to_string(bytes / (kKiB * kKiB * kKiB)) + " GiB";
   if (bytes != 0 && bytes % (kKiB * kKiB) == 0) return std::to_string(bytes / (kKiB * kKiB)) + " MiB";
   if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
   return std::to_string(bytes) + " bytes";

@@ -97,7 +97,8 @@ int RemoteConfinement::apply(void* /*job: none on POSIX*/) const noexcept {
   return 0;
 }
 
-bool RemoteConfinement::passedCpuTime(const ChildExit& exit, const ChildUsage& usage, long long seconds) const {
+bool RemoteConfinement::passedCpuTime(const ChildExit& exit, const ChildUsage& usage,
+                                      long long seconds) const {
   // SIGXCPU comes at the limit; SIGKILL a second later when the module caught the first.
   if (exit.signal == SIGXCPU) return true;
   return exit.signal == SIGKILL && usage.cpuSeconds && *usage.cpuSeconds >= static_cast<double>(seconds);

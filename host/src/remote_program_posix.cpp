@@ -11,7 +11,9 @@ namespace vorn {
 const char RemoteProgram::kProgramName[] = "VornRemote";
 const char RemoteProgram::kListSeparator = ':';
 
-bool RemoteProgram::namesPath(const std::string& requested) { return requested.find('/') != std::string::npos; }
+bool RemoteProgram::namesPath(const std::string& requested) {
+  return requested.find('/') != std::string::npos;
+}
 
 // A relative place would depend on the working directory.
 bool RemoteProgram::isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }

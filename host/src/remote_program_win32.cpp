@@ -27,7 +27,8 @@ bool RemoteProgram::isAbsolute(const std::string& path) {
 
 bool RemoteProgram::isExecutable(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 std::string RemoteProgram::executableFolder() {

@@ -46,7 +46,8 @@ void RemoteWatch::check(const char* channel, const char* awaited) {
   if (child_ != nullptr) {
     if (std::optional<ChildExit> exit = child_->poll()) {
       if (explainer_ != nullptr) {
-        if (std::optional<SessionError> error = explainer_->explain(*exit, child_->usage(), situation(channel, awaited)))
+        if (std::optional<SessionError> error =
+                explainer_->explain(*exit, child_->usage(), situation(channel, awaited)))
           throw *error;
       }
       throw SessionError::crashed("the remote process " + exit->describe() + situation(channel, awaited),

@@ -94,7 +94,8 @@ HostSession::Impl::Impl(HostServices& services, const SessionOptions& options)
   std::vector<std::string> arguments = confinement_->arguments();
   arguments.push_back(channels_->baseName());  // always the last
   try {
-    launcher_ = std::make_unique<RemoteLauncher>(path, arguments, confinement_->any() ? confinement_.get() : nullptr);
+    launcher_ =
+        std::make_unique<RemoteLauncher>(path, arguments, confinement_->any() ? confinement_.get() : nullptr);
   } catch (const std::system_error& e) {
     throw SessionError::notStarted("the remote program \"" + path + "\" could not start: " + e.what(),
                                    std::nullopt, std::nullopt);

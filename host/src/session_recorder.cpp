@@ -122,7 +122,8 @@ SessionRecorder::~SessionRecorder() {
 
 void SessionRecorder::recordText(RecordKind kind, const std::string& text) {
   Remote::MutexLock lock(mutex_);
-  write(kind, 0, true, 0, reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size()));
+  write(kind, 0, true, 0, reinterpret_cast<const unsigned char*>(text.data()),
+        static_cast<uint32_t>(text.size()));
   pcap_dump_flush(dumper_);
 }
 
@@ -156,7 +157,8 @@ void SessionRecorder::recordMessage(const char* channel, bool sentByHost, const 
 
 void SessionRecorder::write(RecordKind kind, uint8_t channel, bool sentByHost, uint32_t depth,
                             const unsigned char* bytes, uint32_t n) {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
   timeval wall{};
   gettimeofday(&wall, nullptr);
   // The record's buffer is kept from message to message: a recorded session allocates nothing per

@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "task_limit.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "task_limit.h"
 #include "vorn/host/session_error.h"
 
 namespace vorn {

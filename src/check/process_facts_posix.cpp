@@ -1,13 +1,13 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "check/process_facts.h"
-
 #include <dirent.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "check/process_facts.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' allocator replaces the C library's, and mallinfo2 no longer sees the heap. Its own
@@ -47,7 +47,8 @@ ProcessFacts ProcessFacts::now() {
     rusage usage{};
     if (::getrusage(who, &usage) != 0) continue;
     for (const timeval& time : {usage.ru_utime, usage.ru_stime}) {
-      facts.cpuMicroseconds += static_cast<uint64_t>(time.tv_sec) * 1000000u + static_cast<uint64_t>(time.tv_usec);
+      facts.cpuMicroseconds +=
+          static_cast<uint64_t>(time.tv_sec) * 1000000u + static_cast<uint64_t>(time.tv_usec);
     }
     facts.peakResidentKiB = std::max(facts.peakResidentKiB, static_cast<uint64_t>(usage.ru_maxrss));
   }

@@ -63,7 +63,8 @@ ProcessFacts ProcessFacts::now() {
   }
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
-  if (::K32GetProcessMemoryInfo(self, &memory, sizeof memory) != 0) facts.peakResidentKiB = memory.PeakWorkingSetSize / 1024;
+  if (::K32GetProcessMemoryInfo(self, &memory, sizeof memory) != 0)
+    facts.peakResidentKiB = memory.PeakWorkingSetSize / 1024;
   return facts;
 }
 

@@ -44,7 +44,8 @@ std::vector<std::pair<std::string, uint64_t>> RefusedCalls::counts() {
   Record& r = record();
   const MutexLock lock(r.mutex);
   std::vector<std::pair<std::string, uint64_t>> counts;
-  for (int i = 0; i < kEntries && r.entries[i] != nullptr; ++i) counts.emplace_back(r.entries[i], r.counts[i]);
+  for (int i = 0; i < kEntries && r.entries[i] != nullptr; ++i)
+    counts.emplace_back(r.entries[i], r.counts[i]);
   return counts;
 }
 

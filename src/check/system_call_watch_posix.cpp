@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "check/system_call_watch.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sched.h>
@@ -22,14 +20,15 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "check/system_call_watch.h"
 #include "check/touch_record.h"
 
 namespace Remote {
 namespace {
 
-constexpr const char* kWatched[] = {"open",   "openat", "openat2", "creat",   "socket",   "connect",
-                                    "clone",  "clone3", "fork",    "vfork",   "execve",   "execveat",
-                                    "kill",   "tgkill", "tkill",   "ptrace"};
+constexpr const char* kWatched[] = {"open",  "openat", "openat2", "creat", "socket", "connect",
+                                    "clone", "clone3", "fork",    "vfork", "execve", "execveat",
+                                    "kill",  "tgkill", "tkill",   "ptrace"};
 
 Mutex statusMutex;
 std::string statusText GUARDED_BY(statusMutex) = "off";
@@ -95,7 +94,8 @@ pid_t processOf(pid_t task) {
 }
 
 std::string socketAddress(pid_t task, uint64_t address, uint64_t length) {
-  const std::string bytes = readMemory(task, address, std::min<uint64_t>(length, sizeof(sockaddr_storage)), false);
+  const std::string bytes =
+      readMemory(task, address, std::min<uint64_t>(length, sizeof(sockaddr_storage)), false);
   if (bytes.size() < sizeof(sa_family_t)) return "an unreadable address";
   sockaddr_storage storage{};
   std::memcpy(&storage, bytes.data(), bytes.size());
@@ -119,9 +119,15 @@ std::string socketAddress(pid_t task, uint64_t address, uint64_t length) {
 }
 
 std::string socketKind(uint64_t domain, uint64_t type) {
-  const char* family = domain == AF_INET ? "inet" : domain == AF_INET6 ? "inet6" : domain == AF_UNIX ? "unix" : nullptr;
+  const char* family = domain == AF_INET    ? "inet"
+                       : domain == AF_INET6 ? "inet6"
+                       : domain == AF_UNIX  ? "unix"
+                                            : nullptr;
   const uint64_t base = type & 0xf;  // without SOCK_NONBLOCK and SOCK_CLOEXEC
-  const char* kind = base == SOCK_STREAM ? "stream" : base == SOCK_DGRAM ? "datagram" : base == SOCK_RAW ? "raw" : nullptr;
+  const char* kind = base == SOCK_STREAM  ? "stream"
+                     : base == SOCK_DGRAM ? "datagram"
+                     : base == SOCK_RAW   ? "raw"
+                                          : nullptr;
   return (family ? std::string(family) : "family " + std::to_string(domain)) + " " +
          (kind ? std::string(kind) : "type " + std::to_string(base));
 }
@@ -129,8 +135,10 @@ std::string socketKind(uint64_t domain, uint64_t type) {
 void noteSignal(pid_t caller, int64_t target, uint64_t signal) {
   const pid_t own = processOf(caller);
   if (target == own) return;
-  std::string whom = target == 0 ? "the process group" : target == -1 ? "every process" :
-                     target < -1 ? "process group " + std::to_string(-target) : "process " + std::to_string(target);
+  std::string whom = target == 0    ? "the process group"
+                     : target == -1 ? "every process"
+                     : target < -1  ? "process group " + std::to_string(-target)
+                                    : "process " + std::to_string(target);
   TouchRecord::note("signal", whom + " signal " + std::to_string(signal));
 }
 
@@ -185,7 +193,8 @@ void record(const seccomp_notif& call) {
     const pid_t target = static_cast<pid_t>(a[0]);
     if (processOf(target) != processOf(task)) noteSignal(task, target, a[1]);
   } else if (nr == SCMP_SYS(ptrace)) {
-    TouchRecord::note("trace", "request " + std::to_string(a[0]) + " process " + std::to_string(static_cast<int32_t>(a[1])));
+    TouchRecord::note("trace", "request " + std::to_string(a[0]) + " process " +
+                                   std::to_string(static_cast<int32_t>(a[1])));
   }
 }
 
@@ -260,7 +269,8 @@ std::string SystemCallWatch::start() {
   listener.set_value(loaded);
   if (loaded < 0) {
     watcher.join();
-    const std::string why = std::string("the system-call filter could not be installed: ") + std::strerror(-loaded);
+    const std::string why =
+        std::string("the system-call filter could not be installed: ") + std::strerror(-loaded);
     setStatus(why);
     return why;
   }

@@ -4,9 +4,9 @@
 // inside, each system call its threads make and let it go on. The watch does not run, the module
 // runs unwatched, and status() says so; the rest of the checking mode works as elsewhere.
 
-#include "check/system_call_watch.h"
-
 #include <atomic>
+
+#include "check/system_call_watch.h"
 
 namespace Remote {
 namespace {

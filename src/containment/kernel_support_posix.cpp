@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "containment/kernel_support.h"
-
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -9,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "containment/kernel_support.h"
 
 namespace Remote {
 

@@ -62,7 +62,8 @@ ModuleFetchBlock& VornDispatcher::fetchBlock() {
   return *fetchBlocks_[level];
 }
 
-uint32_t VornDispatcher::defineTargetLibrary(const TextView& text1, const TextView& text2, Flag& interaction) {
+uint32_t VornDispatcher::defineTargetLibrary(const TextView& text1, const TextView& text2,
+                                             Flag& interaction) {
   // Nested inside a module operation (the host calls back while the module waits for a service),
   // a replacement would unload the library whose code is still running: refuse it as a failed load,
   // leaving the loaded module and the stored texts as they are.

@@ -1,8 +1,8 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "process/background_thread.h"
-
 #include <cstdint>
+
+#include "process/background_thread.h"
 
 namespace Remote {
 namespace {

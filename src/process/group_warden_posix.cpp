@@ -1,10 +1,10 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "process/group_warden.h"
-
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+#include "process/group_warden.h"
 
 namespace Remote {
 namespace {

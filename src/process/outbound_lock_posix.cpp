@@ -1,8 +1,8 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "process/outbound_lock.h"
-
 #include <cerrno>
+
+#include "process/outbound_lock.h"
 
 namespace Remote {
 

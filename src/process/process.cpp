@@ -22,7 +22,8 @@ std::string baseNameFrom(int argc, char** argv) {
 
 }  // namespace
 
-Process::Process(int argc, char** argv, const std::function<void()>& confine) : baseName_(baseNameFrom(argc, argv)) {
+Process::Process(int argc, char** argv, const std::function<void()>& confine)
+    : baseName_(baseNameFrom(argc, argv)) {
   mainConnector_ = std::make_unique<SharedMemoryConnector>(baseName_, kMainChannel);
   asyncToRemoteConnector_ = std::make_unique<SharedMemoryConnector>(baseName_, kAsyncToRemoteChannel);
   asyncFromRemoteConnector_ = std::make_unique<SharedMemoryConnector>(baseName_, kAsyncFromRemoteChannel);
@@ -36,8 +37,8 @@ Process::Process(int argc, char** argv, const std::function<void()>& confine) : 
   asyncFromRemoteConnector_->addListener(*asyncFromRemoteCall_);
 
   mainChannel_ = std::make_unique<Channel>(kMainChannel, *mainConnector_, *mainCall_, registry_);
-  asyncToRemoteChannel_ =
-      std::make_unique<Channel>(kAsyncToRemoteChannel, *asyncToRemoteConnector_, *asyncToRemoteCall_, registry_);
+  asyncToRemoteChannel_ = std::make_unique<Channel>(kAsyncToRemoteChannel, *asyncToRemoteConnector_,
+                                                    *asyncToRemoteCall_, registry_);
   asyncFromRemoteChannel_ = std::make_unique<Channel>(kAsyncFromRemoteChannel, *asyncFromRemoteConnector_,
                                                       *asyncFromRemoteCall_, registry_);
 

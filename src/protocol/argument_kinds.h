@@ -136,7 +136,8 @@ inline void settleArgument(BufferArg& arg, uint32_t result) { arg.present = resu
 // the capacity breaks the protocol and is refused as a cut message.
 struct ReplyBuffer {
   // `storage`: a string whose storage the bytes may reuse (its contents are replaced).
-  explicit ReplyBuffer(uint32_t capacity, std::string storage = {}) : capacity(capacity), bytes(std::move(storage)) {}
+  explicit ReplyBuffer(uint32_t capacity, std::string storage = {})
+      : capacity(capacity), bytes(std::move(storage)) {}
   uint32_t capacity;
   uint32_t size = 0;
   bool present = false;

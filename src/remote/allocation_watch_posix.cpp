@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "remote/allocation_watch.h"
-
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,6 +9,7 @@
 #include <cstddef>
 
 #include "containment/containment_settings.h"
+#include "remote/allocation_watch.h"
 
 namespace Remote {
 namespace {

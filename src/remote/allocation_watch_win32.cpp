@@ -6,9 +6,9 @@
 // job's limit notification), which lets the host tell such a crash from any other; the crash keeps
 // its own exception code.
 
-#include "remote/allocation_watch.h"
-
 #include <atomic>
+
+#include "remote/allocation_watch.h"
 
 namespace Remote {
 namespace {

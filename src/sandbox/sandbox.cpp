@@ -22,12 +22,20 @@ std::string join(std::string text, const std::string& more) {
 
 }  // namespace
 
-const char* const Sandbox::kSystemReadable[] = {
-    "/usr", "/lib", "/lib64", "/lib32", "/libx32", "/etc/ld.so.cache", "/etc/ld.so.conf",
-    "/etc/ld.so.conf.d", "/etc/localtime", "/sys/devices/system/cpu", nullptr};
+const char* const Sandbox::kSystemReadable[] = {"/usr",
+                                                "/lib",
+                                                "/lib64",
+                                                "/lib32",
+                                                "/libx32",
+                                                "/etc/ld.so.cache",
+                                                "/etc/ld.so.conf",
+                                                "/etc/ld.so.conf.d",
+                                                "/etc/localtime",
+                                                "/sys/devices/system/cpu",
+                                                nullptr};
 const char* const Sandbox::kNetworkReadable[] = {
-    "/etc/hosts", "/etc/resolv.conf", "/etc/nsswitch.conf", "/etc/gai.conf", "/etc/host.conf",
-    "/etc/services", "/etc/protocols", "/etc/ssl", "/etc/ca-certificates", nullptr};
+    "/etc/hosts",    "/etc/resolv.conf", "/etc/nsswitch.conf", "/etc/gai.conf",        "/etc/host.conf",
+    "/etc/services", "/etc/protocols",   "/etc/ssl",           "/etc/ca-certificates", nullptr};
 
 std::string Sandbox::apply(const ContainmentSettings& settings) {
   std::string missing;

@@ -14,18 +14,59 @@ namespace Remote {
 namespace {
 
 // Refused with EPERM whatever the choices. Names the kernel of this architecture lacks are skipped.
-constexpr const char* kAlwaysRefused[] = {
-    "ptrace", "process_vm_readv", "process_vm_writev", "pidfd_getfd", "kcmp",
-    "init_module", "finit_module", "delete_module", "kexec_load", "kexec_file_load", "reboot",
-    "mount", "umount2", "pivot_root", "chroot", "mount_setattr", "move_mount", "open_tree", "fsopen",
-    "fsconfig", "fsmount", "fspick", "setns", "unshare", "swapon", "swapoff", "quotactl",
-    "bpf", "perf_event_open", "userfaultfd", "keyctl", "add_key", "request_key", "acct", "syslog",
-    "io_uring_setup", "io_uring_enter", "io_uring_register",
-    "settimeofday", "clock_settime", "clock_adjtime", "adjtimex", "sethostname", "setdomainname",
-    "iopl", "ioperm", "open_by_handle_at", "name_to_handle_at", "lookup_dcookie", "vhangup"};
+constexpr const char* kAlwaysRefused[] = {"ptrace",
+                                          "process_vm_readv",
+                                          "process_vm_writev",
+                                          "pidfd_getfd",
+                                          "kcmp",
+                                          "init_module",
+                                          "finit_module",
+                                          "delete_module",
+                                          "kexec_load",
+                                          "kexec_file_load",
+                                          "reboot",
+                                          "mount",
+                                          "umount2",
+                                          "pivot_root",
+                                          "chroot",
+                                          "mount_setattr",
+                                          "move_mount",
+                                          "open_tree",
+                                          "fsopen",
+                                          "fsconfig",
+                                          "fsmount",
+                                          "fspick",
+                                          "setns",
+                                          "unshare",
+                                          "swapon",
+                                          "swapoff",
+                                          "quotactl",
+                                          "bpf",
+                                          "perf_event_open",
+                                          "userfaultfd",
+                                          "keyctl",
+                                          "add_key",
+                                          "request_key",
+                                          "acct",
+                                          "syslog",
+                                          "io_uring_setup",
+                                          "io_uring_enter",
+                                          "io_uring_register",
+                                          "settimeofday",
+                                          "clock_settime",
+                                          "clock_adjtime",
+                                          "adjtimex",
+                                          "sethostname",
+                                          "setdomainname",
+                                          "iopl",
+                                          "ioperm",
+                                          "open_by_handle_at",
+                                          "name_to_handle_at",
+                                          "lookup_dcookie",
+                                          "vhangup"};
 
 // The clone flags that make namespaces.
-constexpr unsigned long kNamespaceFlags[] = {CLONE_NEWNS, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER,
+constexpr unsigned long kNamespaceFlags[] = {CLONE_NEWNS,  CLONE_NEWUTS, CLONE_NEWIPC,   CLONE_NEWUSER,
                                              CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWCGROUP};
 
 struct ContextDeleter {
@@ -74,7 +115,8 @@ std::string SystemCallFilter::install(const Choices& choices) {
   if (choices.confineSignals) {
     // The target's process id is the first argument of each; only this process may be named.
     const auto self = static_cast<uint32_t>(::getpid());
-    for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)}) {
+    for (int call :
+         {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)}) {
       result = seccomp_rule_add(context, refuse, call, 1, firstArgumentDiffersFrom(self));
       if (result != 0) return failure("a signal call", result);
     }

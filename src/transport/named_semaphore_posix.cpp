@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "transport/named_semaphore.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +12,7 @@
 #include <ctime>
 
 #include "transport/file_size_limit_scope.h"
+#include "transport/named_semaphore.h"
 #include "transport/object_names.h"
 #include "transport/posix_call.h"
 #include "transport/remote_exception.h"

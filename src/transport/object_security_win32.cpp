@@ -28,7 +28,8 @@ std::string currentUserSid() {
   const std::vector<unsigned char> record = tokenInformation(TokenUser);
   if (record.empty()) return {};
   char* text = nullptr;
-  if (::ConvertSidToStringSidA(reinterpret_cast<const TOKEN_USER*>(record.data())->User.Sid, &text) == 0) return {};
+  if (::ConvertSidToStringSidA(reinterpret_cast<const TOKEN_USER*>(record.data())->User.Sid, &text) == 0)
+    return {};
   std::string sid(text);
   ::LocalFree(text);
   return sid;
@@ -59,13 +60,14 @@ OwnerOnlySecurity::~OwnerOnlySecurity() {
 bool ownedByAnotherUser(HANDLE object) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
+  if (::GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   bool ours = owner == nullptr;  // an object without an owner is no other user's
   const std::vector<unsigned char> user = tokenInformation(TokenUser);
-  if (!ours && !user.empty()) ours = ::EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  if (!ours && !user.empty())
+    ours = ::EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
   const std::vector<unsigned char> defaultOwner = tokenInformation(TokenOwner);
   if (!ours && !defaultOwner.empty()) {
     ours = ::EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner);

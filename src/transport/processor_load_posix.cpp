@@ -1,12 +1,12 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "transport/processor_load.h"
-
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "transport/processor_load.h"
 
 namespace Remote {
 

@@ -1,11 +1,11 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "transport/processor_load.h"
-
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+
+#include "transport/processor_load.h"
 
 namespace Remote {
 namespace {

@@ -48,8 +48,9 @@ bool SharedMemoryConnector::send(const unsigned char* bytes, uint32_t n) {
   return sendParts(bytes, n, nullptr, 0, nullptr, 0);
 }
 
-bool SharedMemoryConnector::sendParts(const unsigned char* head, uint32_t headLength, const unsigned char* middle,
-                                      uint32_t middleLength, const unsigned char* tail, uint32_t tailLength) {
+bool SharedMemoryConnector::sendParts(const unsigned char* head, uint32_t headLength,
+                                      const unsigned char* middle, uint32_t middleLength,
+                                      const unsigned char* tail, uint32_t tailLength) {
   if (closed_.load()) return false;
   const struct {
     const unsigned char* bytes;

@@ -65,7 +65,8 @@ void SharedSegment::reserveRest() {}
 // Never reached: a section keeps the size it was created with, and lost() stays false.
 void SharedSegment::throwLost() const {
   throw RemoteException(RemoteException::kObjectShrunk,
-                        "segment \"" + name_ + "\" was shrunk by another process while mapped here", 0, name_);
+                        "segment \"" + name_ + "\" was shrunk by another process while mapped here", 0,
+                        name_);
 }
 
 void SharedSegment::open() {
@@ -81,9 +82,9 @@ void SharedSegment::open() {
   view_ = mapWhole(mapping, name_);
   mappedLength_ = usableLength(mapping, view_);
   if (mappedLength_ < sizeof(uint32_t)) {
-    throw RemoteException(RemoteException::kCreatingViewOfFile,
-                          "the object is " + std::to_string(mappedLength_) + " bytes long, too short for a header",
-                          0, name_);
+    throw RemoteException(
+        RemoteException::kCreatingViewOfFile,
+        "the object is " + std::to_string(mappedLength_) + " bytes long, too short for a header", 0, name_);
   }
   size_ = sizeFromHeader();
 }
@@ -96,10 +97,11 @@ void SharedSegment::create(uint32_t segmentSize, bool /*reserveAll*/) {
   if (!security.valid()) throw RemoteException::fromLastError(RemoteException::kCreatingFileMapping, name_);
   // Backed by the paging file and committed whole (SEC_COMMIT): a lack of room fails here, never at
   // a later access.
-  HANDLE mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE | SEC_COMMIT, 0,
-                                        segmentSize, platformName_.c_str());
+  HANDLE mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, security.attributes(),
+                                        PAGE_READWRITE | SEC_COMMIT, 0, segmentSize, platformName_.c_str());
   const DWORD error = ::GetLastError();
-  if (mapping == nullptr) throw RemoteException::fromErrno(RemoteException::kCreatingFileMapping, static_cast<int>(error), name_);
+  if (mapping == nullptr)
+    throw RemoteException::fromErrno(RemoteException::kCreatingFileMapping, static_cast<int>(error), name_);
   if (error == ERROR_ALREADY_EXISTS) {
     // Someone else's object under this name: this end must not use it.
     ::CloseHandle(mapping);

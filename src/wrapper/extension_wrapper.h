@@ -29,12 +29,12 @@ class ExtensionWrapper {
   ~ExtensionWrapper();
 
   // Opens the library at `path` (ModuleLibrary: dlopen with RTLD_NOW | RTLD_LOCAL, where a name
-  // without "/" is searched the usual way; LoadLibraryA on Windows), resolves `entryName` (null or empty: VORN_MODULE_ENTRY_SYMBOL), calls the entry once
-  // with the process-wide VornRuntime and keeps the returned table. `reserved` is not read.
-  // Returns false, with the library closed again and lastError() telling why, when the path is empty,
-  // the library cannot be opened, the symbol is missing, the entry returns null, abiVersion is not
-  // VORN_ABI_VERSION or structSize is below sizeof(VornModuleApi). A wrapper loads at most one module:
-  // a second load() is refused (false) and leaves the loaded module in place.
+  // without "/" is searched the usual way; LoadLibraryA on Windows), resolves `entryName` (null or empty:
+  // VORN_MODULE_ENTRY_SYMBOL), calls the entry once with the process-wide VornRuntime and keeps the returned
+  // table. `reserved` is not read. Returns false, with the library closed again and lastError() telling why,
+  // when the path is empty, the library cannot be opened, the symbol is missing, the entry returns null,
+  // abiVersion is not VORN_ABI_VERSION or structSize is below sizeof(VornModuleApi). A wrapper loads at most
+  // one module: a second load() is refused (false) and leaves the loaded module in place.
   bool load(const char* path, const char* entryName, const char* reserved);
 
   // Flags bit 0 of the loaded table; false when nothing is loaded.

@@ -132,7 +132,8 @@ TEST(OutputDifferenceTest, TellsNullFromEmptyAndCountsRows) {
 
 TEST(RemoteFactsTest, ParsesEveryLineAndPassesOverUnknownOnes) {
   const RemoteFacts facts = parseFacts(
-      "heap 123456\ndescriptors 9\nthreads 3\nmodule 1 192 1\noffered vorn_initialise vorn_component_bulkFetch\n"
+      "heap 123456\ndescriptors 9\nthreads 3\nmodule 1 192 1\noffered vorn_initialise "
+      "vorn_component_bulkFetch\n"
       "refused GetParameters 2\nrefused Trace 1\nlater-key 5\n");
   EXPECT_EQ(facts.heapInUse, 123456u);
   EXPECT_EQ(facts.descriptors, 9u);
@@ -170,7 +171,7 @@ TEST(ReachSummaryTest, SortsEachThingIntoItsKindAndLeavesOutWhatEveryModuleReads
     const char* shown;
   };
   const Case cases[] = {
-      {"file-read", "/opt/mod/data.txt", nullptr, ""},   // the module's own folder
+      {"file-read", "/opt/mod/data.txt", nullptr, ""},                          // the module's own folder
       {"file-read", "/opt/modules/x.txt", "files", "read /opt/modules/x.txt"},  // only a prefix of it
       {"file-read", "/usr/lib/x86_64-linux-gnu/libm.so.6", nullptr, ""},
       {"file-read", "/etc/ld.so.cache", nullptr, ""},
@@ -193,7 +194,8 @@ TEST(ReachSummaryTest, SortsEachThingIntoItsKindAndLeavesOutWhatEveryModuleReads
     const ReachSummary summary = ReachSummary::of(facts, "/opt/mod", ReachSummary::kinds());
     for (const std::string& kind : ReachSummary::kinds()) {
       const bool reached = c.reachedKind != nullptr && kind == c.reachedKind;
-      EXPECT_EQ(summary.of(kind), reached ? std::vector<std::string>{c.shown} : std::vector<std::string>{}) << kind;
+      EXPECT_EQ(summary.of(kind), reached ? std::vector<std::string>{c.shown} : std::vector<std::string>{})
+          << kind;
     }
     EXPECT_EQ(summary.failures.size(), c.reachedKind != nullptr ? 1u : 0u);
   }
@@ -241,7 +243,8 @@ TEST(ReportTest, JUnitStaysWellFormedWhateverTheModuleSays) {
   CheckResult failed;
   failed.name = "errors";
   failed.outcome = Outcome::kFail;
-  failed.failures.push_back(Failure{"vorn_component_configure", "<&>", std::string("detail \x02 </failure>")});
+  failed.failures.push_back(
+      Failure{"vorn_component_configure", "<&>", std::string("detail \x02 </failure>")});
   CheckResult skipped;
   skipped.name = "threads";
   skipped.outcome = Outcome::kSkip;

@@ -46,7 +46,8 @@ TEST_F(CheckingRemoteTest, ARemoteNotAskedAnswersTheFactsAsAnUnknownRequest) {
             test::Wire().reply(2).bytes());
   EXPECT_FALSE(readFacts(*session_));
   // Asking turns it on, and then the facts come.
-  EXPECT_EQ(session_->exchangeRaw(test::Wire().request(Remote::kCheckBegin, 0)), test::Wire().reply(0).bytes());
+  EXPECT_EQ(session_->exchangeRaw(test::Wire().request(Remote::kCheckBegin, 0)),
+            test::Wire().reply(0).bytes());
   EXPECT_TRUE(readFacts(*session_));
   EXPECT_EQ(session_->terminate(), 0);
 }

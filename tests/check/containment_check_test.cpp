@@ -6,12 +6,11 @@
 // still does what it did unwatched, and --forbid fails the run for that kind alone.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -31,8 +30,8 @@ class Listener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       return;
     }
     port_ = ntohs(address.sin_port);
@@ -104,7 +103,8 @@ class ContainmentCheckTest : public ::testing::Test {
          "write " + scratch_.path() + "/written.txt"},
         {"ConnectToListener", "network", "connect:" + port, "socket inet stream, connect 127.0.0.1:" + port},
         {"Fork", "processes", "fork", "1 started"},
-        {"SignalThisTest", "signals", "signal:" + std::to_string(::getpid()), "process " + std::to_string(::getpid()) + " signal 0"},
+        {"SignalThisTest", "signals", "signal:" + std::to_string(::getpid()),
+         "process " + std::to_string(::getpid()) + " signal 0"},
     };
   }
 
@@ -123,14 +123,16 @@ TEST_F(ContainmentCheckTest, ReportsEachReachUnderItsKindAndPassesUnlessForbidde
     // Forbidding every other kind changes nothing; forbidding this one fails the check.
     std::vector<std::string> others;
     for (const char* kind : kKinds) {
-      if (reach.kind == nullptr || kind != std::string(reach.kind)) others.insert(others.end(), {"--forbid", kind});
+      if (reach.kind == nullptr || kind != std::string(reach.kind))
+        others.insert(others.end(), {"--forbid", kind});
     }
     const CheckerResult allowed = run(reach, others);
     EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
     if (reach.kind == nullptr) continue;
     const CheckerResult forbidden = run(reach, {"--forbid", reach.kind});
     EXPECT_EQ(forbidden.exitCode, 1) << forbidden.out << forbidden.err;
-    EXPECT_NE(forbidden.out.find("which --forbid " + std::string(reach.kind) + " does not allow"), std::string::npos)
+    EXPECT_NE(forbidden.out.find("which --forbid " + std::string(reach.kind) + " does not allow"),
+              std::string::npos)
         << forbidden.out;
   }
 }
@@ -138,7 +140,8 @@ TEST_F(ContainmentCheckTest, ReportsEachReachUnderItsKindAndPassesUnlessForbidde
 TEST_F(ContainmentCheckTest, WatchedCallsStillDoWhatTheyDo) {
   const std::vector<Reach> all = cases();
   for (const Reach& reach : all) {
-    if (reach.name == std::string("ConnectToListener") || reach.name == std::string("WriteOutside")) run(reach, {});
+    if (reach.name == std::string("ConnectToListener") || reach.name == std::string("WriteOutside"))
+      run(reach, {});
   }
   EXPECT_TRUE(listener_.connected());
   EXPECT_TRUE(std::filesystem::exists(scratch_.path() + "/written.txt"));

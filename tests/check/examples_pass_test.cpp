@@ -35,13 +35,14 @@ TEST_P(ExamplePassesTest, AtLevelFive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ExamplePassesTest,
-    ::testing::Values(Example{"UpperColumns", {"--param", "columns=name,city", VORN_EXAMPLE_UPPER_COLUMNS_PATH}},
-                      Example{"Aggregate",
-                              {"--param", "group=city", "--param", "value=amount", VORN_EXAMPLE_AGGREGATE_PATH}},
-                      Example{"Interactive", {VORN_EXAMPLE_INTERACTIVE_PATH}},
-                      Example{"UpperColumnsOnItsSampleData",
-                              {"--param", "columns=name,city", "--input", VORN_EXAMPLES_DATA_DIR "/people.csv",
-                               VORN_EXAMPLE_UPPER_COLUMNS_PATH}}),
+    ::testing::Values(
+        Example{"UpperColumns", {"--param", "columns=name,city", VORN_EXAMPLE_UPPER_COLUMNS_PATH}},
+        Example{"Aggregate",
+                {"--param", "group=city", "--param", "value=amount", VORN_EXAMPLE_AGGREGATE_PATH}},
+        Example{"Interactive", {VORN_EXAMPLE_INTERACTIVE_PATH}},
+        Example{"UpperColumnsOnItsSampleData",
+                {"--param", "columns=name,city", "--input", VORN_EXAMPLES_DATA_DIR "/people.csv",
+                 VORN_EXAMPLE_UPPER_COLUMNS_PATH}}),
     [](const ::testing::TestParamInfo<Example>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace vorn::test {
 namespace {
 
-const char* const kChecks[] = {"load",   "information", "lifecycle", "buffers", "records-in", "bulk-edges",
+const char* const kChecks[] = {"load",   "information", "lifecycle", "buffers",   "records-in",  "bulk-edges",
                                "cancel", "threads",     "errors",    "resources", "containment", "time"};
 
 std::string fileText(const std::string& path) {
@@ -29,8 +29,8 @@ std::string fileText(const std::string& path) {
 struct PlantedFault {
   const char* name;
   const char* module;
-  const char* check;     // the one check that must fail
-  const char* message;   // what its failure says
+  const char* check;    // the one check that must fail
+  const char* message;  // what its failure says
 };
 
 void PrintTo(const PlantedFault& fault, std::ostream* out) { *out << fault.name; }
@@ -92,23 +92,25 @@ TEST(VornCheckTest, AModuleThatDoesNotLoadFailsLoadWithTheLoadersReasonAndSkipsT
 
 TEST(VornCheckTest, AHangFailsItsCheckAndTheNextCheckGetsAFreshRemote) {
   // The scriptable module runs its creation text: every configure hangs, in every remote.
-  const CheckerResult result = runChecker({"--component", "fault configure hang", "--deadline", "2", "--only",
-                                           "load", "--only", "lifecycle", "--only", "time",
-                                           VORN_TEST_MODULE_PATH});
+  const CheckerResult result =
+      runChecker({"--component", "fault configure hang", "--deadline", "2", "--only", "load", "--only",
+                  "lifecycle", "--only", "time", VORN_TEST_MODULE_PATH});
   SCOPED_TRACE(result.out + result.err);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.outcome("lifecycle"), "FAIL");
   EXPECT_EQ(result.outcome("load"), "PASS");
   EXPECT_EQ(result.outcome("time"), "FAIL");
-  EXPECT_NE(result.out.find("hang: vorn_component_configure did not return within the deadline"), std::string::npos);
+  EXPECT_NE(result.out.find("hang: vorn_component_configure did not return within the deadline"),
+            std::string::npos);
 }
 
 TEST(VornCheckTest, ReportsNameEveryCheckAndCarryTheFailure) {
   ScratchFolder scratch;
   const std::string junit = scratch.path() + "/report.xml";
   const std::string json = scratch.path() + "/report.json";
-  const CheckerResult result = runChecker({"--level", "1", "--seed", "99", "--only", "bulk-edges", "--only", "load",
-                                           "--junit", junit, "--json", json, VORN_CHECK_MODULE_FETCH_COUNT_PATH});
+  const CheckerResult result =
+      runChecker({"--level", "1", "--seed", "99", "--only", "bulk-edges", "--only", "load", "--junit", junit,
+                  "--json", json, VORN_CHECK_MODULE_FETCH_COUNT_PATH});
   SCOPED_TRACE(result.out + result.err);
   EXPECT_EQ(result.exitCode, 1);
 
@@ -130,8 +132,8 @@ TEST(VornCheckTest, ReportsNameEveryCheckAndCarryTheFailure) {
 }
 
 TEST(VornCheckTest, TheSameSeedRepeatsTheRun) {
-  const std::vector<std::string> args{"--level", "1", "--seed", "4242", "--only", "records-in",
-                                      VORN_CHECK_MODULE_SOUND_PATH};
+  const std::vector<std::string> args{
+      "--level", "1", "--seed", "4242", "--only", "records-in", VORN_CHECK_MODULE_SOUND_PATH};
   const CheckerResult first = runChecker(args);
   const CheckerResult second = runChecker(args);
   EXPECT_NE(first.out.find("seed 4242"), std::string::npos);
@@ -173,7 +175,8 @@ TEST(VornCheckTest, UsageErrorsAndUnusableRemotesHaveTheirExitCodes) {
 TEST(VornCheckTest, ListsEveryCheckWithItsRule) {
   const CheckerResult result = runChecker({"--list"});
   EXPECT_EQ(result.exitCode, 0);
-  for (const char* check : kChecks) EXPECT_NE(result.out.find(std::string(check) + " "), std::string::npos) << check;
+  for (const char* check : kChecks)
+    EXPECT_NE(result.out.find(std::string(check) + " "), std::string::npos) << check;
 }
 
 }  // namespace

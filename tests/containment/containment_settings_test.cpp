@@ -4,12 +4,12 @@
 // remote reads back, the base name stays the last argument, and what either end does not know is
 // ignored.
 
+#include "containment/containment_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "containment/containment_settings.h"
 
 namespace {
 

@@ -67,19 +67,22 @@ TEST_F(ContainmentTest, EachLimitReachesTheRemoteAndCoreFilesAreOffUnlessAsked) 
   // Core files on by option: the remote keeps the host's own core limit.
   limits.coreFiles = true;
   std::unique_ptr<HostSession> withCores = startLoaded(withLimits(limits));
-  EXPECT_EQ(limitLine(withCores->remotePid(), "Max core file size"), limitLine(::getpid(), "Max core file size"));
+  EXPECT_EQ(limitLine(withCores->remotePid(), "Max core file size"),
+            limitLine(::getpid(), "Max core file size"));
 }
 
 TEST_F(ContainmentTest, ASessionWithoutLimitsInheritsTheHostsOwn) {
   std::unique_ptr<HostSession> session = startLoaded(SessionOptions{});
-  for (const char* name : {"Max data size", "Max cpu time", "Max open files", "Max core file size", "Max processes"}) {
+  for (const char* name :
+       {"Max data size", "Max cpu time", "Max open files", "Max core file size", "Max processes"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(limitLine(session->remotePid(), name), limitLine(::getpid(), name));
   }
 }
 
 TEST_F(ContainmentTest, AnAllocatingModuleIsStoppedAtTheMemoryLimitAndTheSessionGoesOn) {
-  if (vorn::test::sanitizedBuild()) GTEST_SKIP() << "a sanitizer's allocator needs more than any memory limit";
+  if (vorn::test::sanitizedBuild())
+    GTEST_SKIP() << "a sanitizer's allocator needs more than any memory limit";
   ResourceLimits limits;
   limits.memoryBytes = 256 * kMiB;
   std::unique_ptr<HostSession> session = startLoaded(withLimits(limits));
@@ -93,13 +96,15 @@ TEST_F(ContainmentTest, AnAllocatingModuleIsStoppedAtTheMemoryLimitAndTheSession
 }
 
 TEST_F(ContainmentTest, ACrashAfterAFailedAllocationIsReportedAsTheMemoryLimit) {
-  if (vorn::test::sanitizedBuild()) GTEST_SKIP() << "a sanitizer's allocator needs more than any memory limit";
+  if (vorn::test::sanitizedBuild())
+    GTEST_SKIP() << "a sanitizer's allocator needs more than any memory limit";
   ResourceLimits limits;
   limits.memoryBytes = 128 * kMiB;
   std::unique_ptr<HostSession> session = startLoaded(withLimits(limits));
   try {
     const std::string reply = ask(*session, "allocate 1024 262144 crash");
-    FAIL() << "the module's crash went unnoticed: " << reply;;
+    FAIL() << "the module's crash went unnoticed: " << reply;
+    ;
     FAIL() << "the module's crash went unnoticed";
   } catch (const SessionError& e) {
     EXPECT_EQ(e.kind(), SessionError::Kind::ResourceLimit) << e.what();
@@ -110,7 +115,8 @@ TEST_F(ContainmentTest, ACrashAfterAFailedAllocationIsReportedAsTheMemoryLimit) 
 }
 
 TEST_F(ContainmentTest, ACrashWithoutAFailedAllocationStaysACrashUnderAMemoryLimit) {
-  if (vorn::test::sanitizedBuild()) GTEST_SKIP() << "a sanitizer's allocator needs more than any memory limit";
+  if (vorn::test::sanitizedBuild())
+    GTEST_SKIP() << "a sanitizer's allocator needs more than any memory limit";
   ResourceLimits limits;
   limits.memoryBytes = 1024 * kMiB;
   std::unique_ptr<HostSession> session = startLoaded(withLimits(limits));

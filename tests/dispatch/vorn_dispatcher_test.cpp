@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "support/wire.h"
 #include "host_channels.h"
 #include "protocol/wire_constants.h"
 #include "support/watchdog.h"
+#include "support/wire.h"
 
 namespace {
 
@@ -72,8 +72,8 @@ class VornDispatcherTest : public ::testing::Test {
 
 TEST_F(VornDispatcherTest, RefusesANameOutsideItsTableWithoutReadingOrWriting) {
   // Case, a longer or shorter name, one of the same length that differs in its last letter.
-  for (const char* name : {"VORN_INITIALISE", "vorn_initialise ", "vorn_initialis", "vorn_initialisf", "Trace",
-                           "BulkFetch"}) {
+  for (const char* name :
+       {"VORN_INITIALISE", "vorn_initialise ", "vorn_initialis", "vorn_initialisf", "Trace", "BulkFetch"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(serve(Wire().str(name).i32(0).i32(7).i32(0)));
     const Remote::RemoteCall& call = process_->mainCall();

@@ -95,7 +95,9 @@ TEST_P(NoLiveComponentTest, TheCancellationIsAnsweredWithoutTheModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoLiveComponentTest, ::testing::ValuesIn(kNoComponentCases),
-                         [](const ::testing::TestParamInfo<NoComponentCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<NoComponentCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ComponentLifetimeTest, ACancellationDuringADestructionNeverReachesTheModule) {
   loadLifetimeModule();

@@ -102,7 +102,8 @@ TEST_F(RecordCallsTest, SendsReportedButUnfilledEntriesAsNull) {
 // the reply echoes the count it was given, and the program lives on.
 TEST_F(RecordCallsTest, ServesACountBeyondTheBoundAsTheLargestFetch) {
   startComponent("rows 2 cols 3");
-  for (const uint32_t count : {Remote::kMaxBulkFetchCount, Remote::kMaxBulkFetchCount + 1, 1u << 30, 0xFFFFFFFFu}) {
+  for (const uint32_t count :
+       {Remote::kMaxBulkFetchCount, Remote::kMaxBulkFetchCount + 1, 1u << 30, 0xFFFFFFFFu}) {
     SCOPED_TRACE(count);
     Wire expected;
     expected.reply(0).u32(std::min(count, Remote::kMaxBulkFetchCount)).u32(6);

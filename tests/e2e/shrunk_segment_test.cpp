@@ -46,9 +46,12 @@ class BrokenHost {
   explicit BrokenHost(const std::string& base)
       : segmentName_(Remote::platformName(Remote::segmentName(base, Remote::kMainChannel))) {
     toRemote_ = ::sem_open(
-        Remote::platformName(Remote::semaphoreName(base, Remote::kMainChannel, Remote::kToRemoteRole)).c_str(), 0);
+        Remote::platformName(Remote::semaphoreName(base, Remote::kMainChannel, Remote::kToRemoteRole))
+            .c_str(),
+        0);
     fromRemote_ = ::sem_open(
-        Remote::platformName(Remote::semaphoreName(base, Remote::kMainChannel, Remote::kFromRemoteRole)).c_str(),
+        Remote::platformName(Remote::semaphoreName(base, Remote::kMainChannel, Remote::kFromRemoteRole))
+            .c_str(),
         0);
   }
   BrokenHost(const BrokenHost&) = delete;

@@ -1,7 +1,7 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The code blocks of examples/README.md, docs/module-guide.md and docs/host-guide.md are copies of marked regions of
-// the example sources ("// [readme:NAME]" ... "// [/readme:NAME]"); a block introduced by
+// The code blocks of examples/README.md, docs/module-guide.md and docs/host-guide.md are copies of marked
+// regions of the example sources ("// [readme:NAME]" ... "// [/readme:NAME]"); a block introduced by
 // "<!-- readme:NAME FILE -->" must equal its region line for line.
 
 #include <gtest/gtest.h>

@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "child_process.h"
-
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "child_process.h"
 #include "remote_child.h"
 #include "support/watchdog.h"
 

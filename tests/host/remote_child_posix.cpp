@@ -41,8 +41,8 @@ int signalsDefault() {
   for (int number = 1; number < SIGRTMIN; ++number) {
     struct sigaction action {};
     if (::sigismember(&blocked, number) == 1) return 3;
-    if (number != SIGKILL && number != SIGSTOP && !caughtByTheRuntime(number) && ::sigaction(number, nullptr, &action) == 0 &&
-        action.sa_handler != SIG_DFL) {
+    if (number != SIGKILL && number != SIGSTOP && !caughtByTheRuntime(number) &&
+        ::sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_DFL) {
       return 4;
     }
   }

@@ -16,7 +16,8 @@ DWORD startSleeper() {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
     return 0;
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
@@ -27,16 +28,19 @@ DWORD startSleeper() {
 // 1 no job to read, 2 kill-on-close missing, 3 memory, 4 CPU time, 5 processes.
 int checkJobLimits(unsigned long long memory, unsigned long long seconds, unsigned long processes) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
-  if (!::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job, nullptr)) return 1;
+  if (!::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job, nullptr))
+    return 1;
   const DWORD flags = job.BasicLimitInformation.LimitFlags;
   if ((flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) == 0) return 2;
   const bool memorySet = (flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0;
   if (memorySet != (memory != 0) || (memorySet && job.ProcessMemoryLimit != memory)) return 3;
   const bool timeSet = (flags & JOB_OBJECT_LIMIT_PROCESS_TIME) != 0;
-  const auto ticks = static_cast<unsigned long long>(job.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart);
+  const auto ticks =
+      static_cast<unsigned long long>(job.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart);
   if (timeSet != (seconds != 0) || (timeSet && ticks != seconds * 10000000ull)) return 4;
   const bool processesSet = (flags & JOB_OBJECT_LIMIT_ACTIVE_PROCESS) != 0;
-  if (processesSet != (processes != 0) || (processesSet && job.BasicLimitInformation.ActiveProcessLimit != processes))
+  if (processesSet != (processes != 0) ||
+      (processesSet && job.BasicLimitInformation.ActiveProcessLimit != processes))
     return 5;
   return 0;
 }
@@ -72,7 +76,8 @@ bool runPlatformChild(const std::string& mode, const std::vector<std::string>& a
     sleepForever();
   }
   if (mode == "job-limits" && args.size() == 3) {
-    status = checkJobLimits(std::strtoull(args[0].c_str(), nullptr, 10), std::strtoull(args[1].c_str(), nullptr, 10),
+    status = checkJobLimits(std::strtoull(args[0].c_str(), nullptr, 10),
+                            std::strtoull(args[1].c_str(), nullptr, 10),
                             std::strtoul(args[2].c_str(), nullptr, 10));
     return true;
   }

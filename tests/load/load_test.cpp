@@ -190,7 +190,8 @@ class SessionLoad {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       // A pause spreads the cancellations over the calls; a waiting execution cuts it short.
-      wake_.wait_for(lock, std::chrono::microseconds(pause(random_)), [this] { return cancelWanted_ || stop_; });
+      wake_.wait_for(lock, std::chrono::microseconds(pause(random_)),
+                     [this] { return cancelWanted_ || stop_; });
       if (stop_) return;
       cancelWanted_ = false;
       lock.unlock();
@@ -258,7 +259,8 @@ TEST(LoadTest, ManySessionsAtOnceAnswerEveryCallCancellationAndReport) {
   std::vector<std::unique_ptr<SessionLoad>> loads;
   std::vector<Tally> tallies(kSessions);
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < kSessions; ++i) loads.push_back(std::make_unique<SessionLoad>(i, kCallsPerSession));
+  for (unsigned i = 0; i < kSessions; ++i)
+    loads.push_back(std::make_unique<SessionLoad>(i, kCallsPerSession));
   for (unsigned i = 0; i < kSessions; ++i) threads.emplace_back([&, i] { tallies[i] = loads[i]->run(); });
   for (std::thread& thread : threads) thread.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -283,9 +285,10 @@ TEST(LoadTest, ManySessionsAtOnceAnswerEveryCallCancellationAndReport) {
   EXPECT_EQ(vorn::test::sharedObjectsOf(baseNames), std::vector<std::string>{});
   EXPECT_EQ(vorn::test::childProcesses(), std::vector<pid_t>{});
   EXPECT_EQ(vorn::test::openDescriptors(), descriptorsBefore);
-  std::printf("load: %u sessions, %llu calls, %llu cancellations, %llu reports, %llu blocked executions in %.1f s\n",
-              kSessions, static_cast<unsigned long long>(calls), static_cast<unsigned long long>(cancels),
-              static_cast<unsigned long long>(reports), static_cast<unsigned long long>(executions), seconds);
+  std::printf(
+      "load: %u sessions, %llu calls, %llu cancellations, %llu reports, %llu blocked executions in %.1f s\n",
+      kSessions, static_cast<unsigned long long>(calls), static_cast<unsigned long long>(cancels),
+      static_cast<unsigned long long>(reports), static_cast<unsigned long long>(executions), seconds);
 }
 
 }  // namespace

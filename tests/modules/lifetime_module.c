@@ -172,8 +172,8 @@ VORN_MODULE_EXPORT const VornModuleApi* vorn_module_entry(const VornRuntime* run
   (void)runtime;
 #if defined(_WIN32)
   HMODULE self = NULL;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     (LPCSTR)&kApi, &self);
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN, (LPCSTR)&kApi,
+                     &self);
 #endif
   return &kApi;
 }

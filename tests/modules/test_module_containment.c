@@ -16,17 +16,28 @@ enum { TM_MAX_HELD = 65536 };
 
 const char* tmErrnoName(int error) {
   switch (error) {
-    case EPERM: return "EPERM";
-    case EACCES: return "EACCES";
-    case EAGAIN: return "EAGAIN";
-    case EMFILE: return "EMFILE";
-    case ENFILE: return "ENFILE";
-    case ENOMEM: return "ENOMEM";
-    case ENOENT: return "ENOENT";
-    case ECONNREFUSED: return "ECONNREFUSED";
-    case ENOSYS: return "ENOSYS";
-    case ESRCH: return "ESRCH";
-    default: return "other";
+    case EPERM:
+      return "EPERM";
+    case EACCES:
+      return "EACCES";
+    case EAGAIN:
+      return "EAGAIN";
+    case EMFILE:
+      return "EMFILE";
+    case ENFILE:
+      return "ENFILE";
+    case ENOMEM:
+      return "ENOMEM";
+    case ENOENT:
+      return "ENOENT";
+    case ECONNREFUSED:
+      return "ECONNREFUSED";
+    case ENOSYS:
+      return "ENOSYS";
+    case ESRCH:
+      return "ESRCH";
+    default:
+      return "other";
   }
 }
 
@@ -89,7 +100,8 @@ static void* tmWaitForRelease(void* unused) {
 // releases and joins them: "threads-many started=N errno=E".
 static int tmThreadsMany(TmLine* line, TmText* out) {
   uint32_t max = 0;
-  if (!tmU32(tmToken(line), &max) || max == 0 || max > 4096) return tmTextPrintf(out, "error usage: threads-many <max>"), 0;
+  if (!tmU32(tmToken(line), &max) || max == 0 || max > 4096)
+    return tmTextPrintf(out, "error usage: threads-many <max>"), 0;
   pthread_t* threads = calloc(max, sizeof *threads);
   if (threads == NULL) return tmTextPrintf(out, "error no room for the list"), 0;
   tmThreadsReleased = 0;

@@ -42,7 +42,8 @@ static int tmOpenFiles(TmText* out) {
 // then kills and reaps them: "fork-many started=N errno=E".
 static int tmForkMany(TmLine* line, TmText* out) {
   uint32_t max = 0;
-  if (!tmU32(tmToken(line), &max) || max == 0 || max > 4096) return tmTextPrintf(out, "error usage: fork-many <max>"), 0;
+  if (!tmU32(tmToken(line), &max) || max == 0 || max > 4096)
+    return tmTextPrintf(out, "error usage: fork-many <max>"), 0;
   pid_t* children = calloc(max, sizeof *children);
   if (children == NULL) return tmTextPrintf(out, "error no room for the list"), 0;
   uint32_t started = 0;
@@ -98,7 +99,8 @@ static int tmWriteFile(TmLine* line, TmText* out) {
 // ("connect socket errno=E", "connect connect errno=E").
 static int tmConnect(TmLine* line, TmText* out) {
   uint32_t port = 0;
-  if (!tmU32(tmToken(line), &port) || port == 0 || port > 65535) return tmTextPrintf(out, "error usage: connect <port>"), 0;
+  if (!tmU32(tmToken(line), &port) || port == 0 || port > 65535)
+    return tmTextPrintf(out, "error usage: connect <port>"), 0;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return tmTextPrintf(out, "connect socket errno=%s", tmErrnoName(errno)), 1;
   struct sockaddr_in address;
@@ -140,13 +142,15 @@ static int tmSignalChild(TmText* out) {
     return 1;
   }
   waitpid(pid, &status, 0);
-  tmTextPrintf(out, WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? "signal-child ok" : "signal-child other");
+  tmTextPrintf(out,
+               WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? "signal-child ok" : "signal-child other");
   return 1;
 }
 
 // "trace-me": asks to be traced by the parent: "trace-me ok" or "trace-me errno=E".
 static int tmTraceMe(TmText* out) {
-  if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) return tmTextPrintf(out, "trace-me errno=%s", tmErrnoName(errno)), 1;
+  if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0)
+    return tmTextPrintf(out, "trace-me errno=%s", tmErrnoName(errno)), 1;
   tmTextPrintf(out, "trace-me ok");
   return 1;
 }

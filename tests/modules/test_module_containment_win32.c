@@ -16,7 +16,8 @@
 
 static int tmForkMany(TmLine* line, TmText* out) {
   uint32_t max = 0;
-  if (!tmU32(tmToken(line), &max) || max == 0 || max > 4096) return tmTextPrintf(out, "error usage: fork-many <max>"), 0;
+  if (!tmU32(tmToken(line), &max) || max == 0 || max > 4096)
+    return tmTextPrintf(out, "error usage: fork-many <max>"), 0;
   PROCESS_INFORMATION* children = calloc(max, sizeof *children);
   if (children == NULL) return tmTextPrintf(out, "error no room for the list"), 0;
   // A child that waits for its standard input, which nobody writes.

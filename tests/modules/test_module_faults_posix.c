@@ -27,4 +27,3 @@ void tmPerformFault(int kind, int code) {
       break;
   }
 }
-

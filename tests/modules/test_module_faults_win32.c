@@ -11,14 +11,12 @@
 
 void tmPerformFault(int kind, int code) {
   switch (kind) {
-    case TM_FAULT_CRASH:
-      {
-        // Through a pointer the compiler cannot see is null: a store it could prove null it may
-        // turn into a trap instruction, a fault of another kind.
-        volatile int* volatile target = NULL;
-        *target = 1;
-      }
-      break;
+    case TM_FAULT_CRASH: {
+      // Through a pointer the compiler cannot see is null: a store it could prove null it may
+      // turn into a trap instruction, a fault of another kind.
+      volatile int* volatile target = NULL;
+      *target = 1;
+    } break;
     case TM_FAULT_ABORT:
       abort();
     case TM_FAULT_EXIT:

@@ -31,8 +31,9 @@ static const char tmInThisLibrary = 0;
 DWORD tmStartSleeper(DWORD* pid) {
   char library[MAX_PATH];
   HMODULE self = NULL;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          &tmInThisLibrary, &self) ||
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          &tmInThisLibrary, &self) ||
       GetModuleFileNameA(self, library, sizeof library) == 0) {
     return GetLastError();
   }

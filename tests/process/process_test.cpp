@@ -14,8 +14,8 @@
 #include "protocol/wire_constants.h"
 #include "support/watchdog.h"
 #include "support/wire.h"
-#include "transport/remote_exception.h"
 #include "transport/named_semaphore.h"
+#include "transport/remote_exception.h"
 #include "transport/segment_layout.h"
 #include "transport/shared_segment.h"
 #include "transport/shm_test_objects.h"
@@ -40,7 +40,8 @@ size_t threadCount() {
 // The host's end of one channel, created under the test's own base name.
 struct HostEnd {
   HostEnd(const std::string& base, const char* channel, uint32_t size = 4096)
-      : connector(base, channel, SharedMemoryConnector::Role::Host, size), channel(channel, connector, call, registry) {
+      : connector(base, channel, SharedMemoryConnector::Role::Host, size),
+        channel(channel, connector, call, registry) {
     connector.addListener(call);
   }
   // Sends a request and returns the reply's bytes (empty when none came).
@@ -57,7 +58,8 @@ struct HostEnd {
 
 struct AllChannels {
   explicit AllChannels(const std::string& base)
-      : main(base, Remote::kMainChannel), toRemote(base, Remote::kAsyncToRemoteChannel),
+      : main(base, Remote::kMainChannel),
+        toRemote(base, Remote::kAsyncToRemoteChannel),
         fromRemote(base, Remote::kAsyncFromRemoteChannel) {}
   HostEnd main, toRemote, fromRemote;
 };

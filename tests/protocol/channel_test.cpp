@@ -18,8 +18,8 @@
 namespace {
 
 using vorn::test::Bytes;
-using vorn::test::Wire;
 using vorn::test::MemoryConnector;
+using vorn::test::Wire;
 
 // A handler whose behaviour each test sets; it records the names it was given.
 class ScriptedHandler : public Remote::CallHandler {
@@ -37,7 +37,8 @@ struct Peer {
   explicit Peer(std::unique_ptr<MemoryConnector> end) : connector(std::move(end)) {
     connector->addListener(call);
   }
-  void request(const std::string& name, int32_t number, const std::function<void(Remote::RemoteCall&)>& args = {}) {
+  void request(const std::string& name, int32_t number,
+               const std::function<void(Remote::RemoteCall&)>& args = {}) {
     call.startRequest(name, number);
     if (args) args(call);
     ASSERT_TRUE(connector->send(call.data(), static_cast<uint32_t>(call.length())));
@@ -159,9 +160,9 @@ TEST_F(ChannelTest, MalformedRequestsGetTheNoHandlerReplyAndNeverReachTheHandler
   registry.add(0, handler);
   startServing();
   const Bytes cases[] = {
-      {3, 0, 0, 0, 'a'},                      // name cut
-      {1, 0, 0, 0, 'a', 0, 0},                 // handler number cut
-      {1, 0, 0, 0, 'a', 0, 0, 0, 0, 5, 0, 0},  // first argument cut
+      {3, 0, 0, 0, 'a'},                                           // name cut
+      {1, 0, 0, 0, 'a', 0, 0},                                     // handler number cut
+      {1, 0, 0, 0, 'a', 0, 0, 0, 0, 5, 0, 0},                      // first argument cut
       {1, 0, 0, 0, 'a', 0, 0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0, 'x'},  // string longer than the rest
   };
   for (const Bytes& message : cases) {

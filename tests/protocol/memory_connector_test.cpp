@@ -15,7 +15,8 @@ namespace {
 using vorn::test::MemoryConnector;
 
 struct RecordingListener : Remote::ConnectorListener {
-  explicit RecordingListener(std::vector<std::string>& log, std::string tag) : log(log), tag(std::move(tag)) {}
+  explicit RecordingListener(std::vector<std::string>& log, std::string tag)
+      : log(log), tag(std::move(tag)) {}
   void dataReceived(const unsigned char* bytes, uint32_t n) override {
     log.push_back(tag + ":" + std::string(reinterpret_cast<const char*>(bytes), n));
   }

@@ -65,8 +65,8 @@ TEST(MessageDecoder, DescribesEachFormOfMessage) {
          c.writeInt(0);
        },
        "vorn_component_getRecordValue", "vorn_component_getRecordValue -> 9: uint 1, value null, status 0"},
-      {"TERMINATE's answer: return alone",
-       [](RemoteCall& c) { c.startReply(); }, "TERMINATE", "TERMINATE ->"},
+      {"TERMINATE's answer: return alone", [](RemoteCall& c) { c.startReply(); }, "TERMINATE",
+       "TERMINATE ->"},
       {"the no-handler reply",
        [](RemoteCall& c) {
          c.startReply();

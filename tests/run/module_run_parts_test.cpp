@@ -42,7 +42,8 @@ class TextSink : public vorn::RowSink {
     text += "\n";
   }
   void write(const Value* values, size_t n) override {
-    for (size_t i = 0; i < n; ++i) text += (i ? "," : "") + (!values[i] ? "" : values[i]->empty() ? "\"\"" : *values[i]);
+    for (size_t i = 0; i < n; ++i)
+      text += (i ? "," : "") + (!values[i] ? "" : values[i]->empty() ? "\"\"" : *values[i]);
     text += "\n";
   }
   void flush() override { ++flushes; }
@@ -115,7 +116,8 @@ TEST_F(OutputPumpTest, AModuleBreakingTheFetchContractEndsTheRun) {
 }
 
 TEST_F(OutputPumpTest, RowByRowTakesRecordsUntilThereIsNoneAndFlushesPerBlocksWorth) {
-  std::deque<std::vector<Value>> rows = {{Value("a"), Value()}, {Value(""), Value("d")}, {Value("e"), Value("f")}};
+  std::deque<std::vector<Value>> rows = {
+      {Value("a"), Value()}, {Value(""), Value("d")}, {Value("e"), Value("f")}};
   vorn::OutputPump sut(sink, std::vector<std::string>{"x", "y"}, 4);
   sut.runRows(
       [&](std::vector<Value>& row) {
@@ -171,9 +173,9 @@ TEST(RunDocumentsTest, ModuleInformationNamesItsRequiredParameters) {
 TEST(ResultTextTest, NamesEveryResultOfTheProgramAndLeavesTheModulesOwnToItsDetail) {
   EXPECT_EQ(vorn::resultMeaning(VORN_RESULT_NOT_PROVIDED, "vorn_component_configure"),
             "the module does not provide vorn_component_configure");
-  for (const uint32_t result : {VORN_RESULT_OK, VORN_RESULT_LOAD_FAILED, VORN_RESULT_NO_HANDLER, VORN_RESULT_NO_ROW,
-                                VORN_RESULT_ONE_ROW_PER_FETCH, VORN_RESULT_CHANNEL_FAILED, VORN_RESULT_WRONG_THREAD,
-                                VORN_RESULT_BUFFER_TOO_SMALL}) {
+  for (const uint32_t result : {VORN_RESULT_OK, VORN_RESULT_LOAD_FAILED, VORN_RESULT_NO_HANDLER,
+                                VORN_RESULT_NO_ROW, VORN_RESULT_ONE_ROW_PER_FETCH, VORN_RESULT_CHANNEL_FAILED,
+                                VORN_RESULT_WRONG_THREAD, VORN_RESULT_BUFFER_TOO_SMALL}) {
     EXPECT_FALSE(vorn::resultMeaning(result, "x").empty()) << result;
   }
   for (const uint32_t result : {3u, 42u, 100u, 0xffffffffu}) EXPECT_EQ(vorn::resultMeaning(result, "x"), "");

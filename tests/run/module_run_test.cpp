@@ -37,7 +37,8 @@ using Rows = std::vector<std::vector<Value>>;
 // A data model for the test module's output table of `columns` columns named a, b, c, ...
 std::string outputModel(int columns) {
   std::string model = "set text getDataModel <DataModel>";
-  for (int i = 0; i < columns; ++i) model += "<Column name=\"" + std::string(1, static_cast<char>('a' + i)) + "\"/>";
+  for (int i = 0; i < columns; ++i)
+    model += "<Column name=\"" + std::string(1, static_cast<char>('a' + i)) + "\"/>";
   return model + "</DataModel>";
 }
 
@@ -82,24 +83,28 @@ TEST_F(ModuleRunTest, DeliversTheOutputUnderTheModelsColumnsInBlocksOrRowByRow) 
     vorn::TableSink output;
     const vorn::ModuleRunSummary summary = ModuleRun(run, callbacks).run(input_, output);
     EXPECT_THAT(output.columns(), ElementsAre("a", "b"));
-    EXPECT_EQ(output.rows(), (Rows{{Value("r0c0"), std::nullopt}, {Value("r1c0"), Value("r1c1")},
-                                   {std::nullopt, Value("r2c1")}}));
+    EXPECT_EQ(
+        output.rows(),
+        (Rows{{Value("r0c0"), std::nullopt}, {Value("r1c0"), Value("r1c1")}, {std::nullopt, Value("r2c1")}}));
     EXPECT_EQ(summary.rows, 3u);
     EXPECT_EQ(summary.rowByRow, *entry != '\0');
     EXPECT_EQ(summary.information, "<module name=\"vorn_test_module\" abi=\"1\"/>");
     // The whole life, in order, ending in order.
     std::vector<std::string> order;
     for (const std::string& line : calls) {
-      if (line.find(" -> ") == std::string::npos && line.find('(') == std::string::npos) order.push_back(line);
+      if (line.find(" -> ") == std::string::npos && line.find('(') == std::string::npos)
+        order.push_back(line);
     }
-    std::vector<std::string> expected = {"call: _define_target_library",     "call: vorn_initialise",
-                                         "call: vorn_getModuleInformation",   "call: vorn_create_component",
-                                         "call: vorn_component_configure",    "call: vorn_component_getDataModel",
-                                         "call: vorn_component_beginExecution"};
+    std::vector<std::string> expected = {
+        "call: _define_target_library",       "call: vorn_initialise",
+        "call: vorn_getModuleInformation",    "call: vorn_create_component",
+        "call: vorn_component_configure",     "call: vorn_component_getDataModel",
+        "call: vorn_component_beginExecution"};
     if (summary.rowByRow) {
       expected.push_back("call: vorn_component_nextRecord and vorn_component_getRecordValue, row by row");
     }
-    for (const char* last : {"call: vorn_component_endExecution", "call: vorn_destroy_component", "call: TERMINATE"}) {
+    for (const char* last :
+         {"call: vorn_component_endExecution", "call: vorn_destroy_component", "call: TERMINATE"}) {
       expected.push_back(last);
     }
     EXPECT_EQ(order, expected);
@@ -120,8 +125,13 @@ TEST_F(ModuleRunTest, AnswersTheInputTheParametersAndTheDocumentsAndReportsProgr
   run.parameters = {{"columns", "name"}, {"x", "<&>"}};
   run.hostName = "test-host";
   run.hostVersion = "9.9";
-  run.requests = {"ReadAll 2", "GetParameters 4096", "GetDataModel 4096", "GetHostInformation 4096",
-                  "GetContextInformation 4096", "GetPassword db 64", "Report 3/7"};
+  run.requests = {"ReadAll 2",
+                  "GetParameters 4096",
+                  "GetDataModel 4096",
+                  "GetHostInformation 4096",
+                  "GetContextInformation 4096",
+                  "GetPassword db 64",
+                  "Report 3/7"};
   std::vector<std::string> replies;
   std::vector<std::string> progress;
   std::mutex mutex;
@@ -136,8 +146,9 @@ TEST_F(ModuleRunTest, AnswersTheInputTheParametersAndTheDocumentsAndReportsProgr
   EXPECT_EQ(replies[0], "ReadAll values=1,ada;2,\\N rows=2 status=0");
   EXPECT_THAT(replies[1], HasSubstr("data=<Parameters><Parameter name=\"columns\">name</Parameter><Parameter "
                                     "name=\"x\">&lt;&amp;&gt;</Parameter></Parameters>"));
-  EXPECT_THAT(replies[2], HasSubstr("data=<DataModel><Column name=\"id\" type=\"text\"/><Column name=\"name\" "
-                                    "type=\"text\"/></DataModel>"));
+  EXPECT_THAT(replies[2],
+              HasSubstr("data=<DataModel><Column name=\"id\" type=\"text\"/><Column name=\"name\" "
+                        "type=\"text\"/></DataModel>"));
   EXPECT_THAT(replies[3], HasSubstr("data=<HostInformation name=\"test-host\" version=\"9.9\"/>"));
   EXPECT_THAT(replies[4], HasSubstr("data=<ContextInformation component=\"status 0\"/>"));
   // Without the application's services a password is not provided.
@@ -177,7 +188,8 @@ TEST_F(ModuleRunTest, AModuleThatCannotBeLoadedIsToldWhy) {
   std::ofstream(text) << std::string(200, 'x') << "\n";  // long enough to have its header read
   const vorn::test::LoaderReasons reasons = vorn::test::loaderReasons();
   const LoadCase cases[] = {
-      {"wrong ABI version", VORN_TEST_MODULE_ABI_VERSION_PATH, "", "table of ABI version 2, this program speaks 1"},
+      {"wrong ABI version", VORN_TEST_MODULE_ABI_VERSION_PATH, "",
+       "table of ABI version 2, this program speaks 1"},
       {"undefined symbol", VORN_TEST_MODULE_UNDEFINED_SYMBOL_PATH, "", reasons.undefinedSymbol.c_str()},
       {"null table", VORN_TEST_MODULE_NULL_TABLE_PATH, "", "entry vorn_module_entry returned null"},
       {"small table", VORN_TEST_MODULE_SMALL_STRUCT_PATH, "", "bytes, this program's is"},
@@ -214,7 +226,8 @@ TEST_F(ModuleRunTest, AFailingCallNamesItsResultAndTheModulesDetail) {
       {"", VORN_TEST_MODULE_PARTIAL_PATH,
        "vorn_create_component answered 24: the module does not provide vorn_create_component"},
       {"set result configure 25", VORN_TEST_MODULE_PATH,
-       "vorn_component_configure answered 25: the module called a service from a thread that was not serving the "
+       "vorn_component_configure answered 25: the module called a service from a thread that was not serving "
+       "the "
        "call (the module says: no error)"},
   };
   for (const FailureCase& c : cases) {

@@ -5,8 +5,8 @@
 namespace vorn::test {
 
 LoaderReasons loaderReasons() {
-  return {"undefined symbol: vorn_test_symbol_nobody_defines", "invalid ELF header", "executable", "/bin/true",
-          "No such file or directory"};
+  return {"undefined symbol: vorn_test_symbol_nobody_defines", "invalid ELF header", "executable",
+          "/bin/true", "No such file or directory"};
 }
 
 }  // namespace vorn::test

@@ -116,7 +116,8 @@ TEST_F(HostSessionTest, FeedsTheIteratorFromARecordSourceAcrossBlockBoundaries) 
   for (const uint32_t rows : {0u, 1u, 999u, 1000u, 1001u}) {
     SCOPED_TRACE(rows);
     std::vector<std::vector<vorn::Value>> table;
-    for (uint32_t r = 0; r < rows; ++r) table.push_back({std::to_string(r), r % 7 == 3 ? vorn::Value() : "x"});
+    for (uint32_t r = 0; r < rows; ++r)
+      table.push_back({std::to_string(r), r % 7 == 3 ? vorn::Value() : "x"});
     vorn::TableSource source(2, table);
     services.setRecordSource(&source);
     auto session = startLoaded();
@@ -315,7 +316,8 @@ TEST_F(HostSessionTest, ADeadOrSilentRemoteGivesItsErrorAndTheNextSessionStartsA
       base = session->baseName();
       // Only the silent remote should meet the deadline, and only in the faulty call: a dying one,
       // or loading the module, may take a while under sanitizers and valgrind.
-      if (c.kind == SessionError::Kind::DeadlinePassed) session->setCallDeadline(std::chrono::milliseconds(500));
+      if (c.kind == SessionError::Kind::DeadlinePassed)
+        session->setCallDeadline(std::chrono::milliseconds(500));
       try {
         session->request(c.command);
         ADD_FAILURE() << "expected a session error";
@@ -358,7 +360,8 @@ TEST_F(HostSessionTest, TerminateReturnsTheRemotesExitCodeOr128PlusTheSignalThat
     const char* script;  // an exit handler of the module's, run as the remote exits
     int status;
   };
-  const ExitCase cases[] = {{"", 0}, {"at-exit exit 5", 5}, {"at-exit kill", vorn::test::processKilledStatus()}};
+  const ExitCase cases[] = {
+      {"", 0}, {"at-exit exit 5", 5}, {"at-exit kill", vorn::test::processKilledStatus()}};
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.script);
     auto session = startLoaded();
@@ -374,7 +377,8 @@ TEST_F(HostSessionTest, ACrashNamesTheCallAndTheLastServiceRequestItServed) {
     FAIL() << "expected a session error";
   } catch (const SessionError& e) {
     EXPECT_EQ(e.kind(), SessionError::Kind::Crashed);
-    EXPECT_THAT(e.what(), HasSubstr("\"vorn_component_request\" after serving its \"GetParameters\" request"));
+    EXPECT_THAT(e.what(),
+                HasSubstr("\"vorn_component_request\" after serving its \"GetParameters\" request"));
   }
 }
 

@@ -139,7 +139,8 @@ TEST_F(HostileRemoteTest, AReplyThatKeepsTheLineBusyStillEndsAtTheCallsDeadline)
   session->setCallDeadline(std::chrono::seconds(3));
   const auto begun = std::chrono::steady_clock::now();
   const SessionError e = requestError(*session, "trickle 1048576 40");
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
   EXPECT_STREQ(vorn::kindName(e.kind()), vorn::kindName(SessionError::Kind::DeadlinePassed)) << e.what();
   EXPECT_THAT(e.what(), HasSubstr("the next chunk of a message during the call \"vorn_component_request\""));
   // Generous: what matters is that it ends near the deadline, not when the peer gives up after 30 s.
@@ -160,7 +161,8 @@ TEST_F(HostileRemoteTest, ATerminateNeverAnsweredEndsAtTheExitDeadlineNotTheCall
     EXPECT_STREQ(vorn::kindName(e.kind()), vorn::kindName(SessionError::Kind::DeadlinePassed)) << e.what();
     EXPECT_THAT(e.what(), HasSubstr("during the call \"TERMINATE\"")) << e.what();
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
   // Generous: what matters is that it ends near the exit deadline, not when the peer gives up after 30 s.
   EXPECT_LT(took.count(), 20000);
 }

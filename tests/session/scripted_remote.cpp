@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     return 64;
   }
   std::ifstream file(path, std::ios::binary);
-  const std::vector<unsigned char> script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> script((std::istreambuf_iterator<char>(file)),
+                                          std::istreambuf_iterator<char>());
   if (!file.good() && !file.eof()) return 66;
   vorn::test::FakeRemoteEnd remote(argv[argc - 1], static_cast<int>(vorn::test::currentProcessId()),
                                    vorn::test::parseScript(script.data(), script.size()));

@@ -138,7 +138,8 @@ class ScriptedRemoteTest : public ::testing::Test {
 
   vorn::test::Watchdog watchdog_{std::chrono::seconds(60)};
   RecordingServices services_;
-  std::string scriptPath_ = ::testing::TempDir() + "remote-script-" + std::to_string(vorn::test::currentProcessId());
+  std::string scriptPath_ =
+      ::testing::TempDir() + "remote-script-" + std::to_string(vorn::test::currentProcessId());
 };
 
 // A chunk that breaks the chunk protocol on the channel the receiver thread serves ends the session

@@ -5,6 +5,8 @@
 // the session's and the module's records, and never a password; the session record gives back the
 // options the session ran with, odd paths included.
 
+#include "vorn/host/session_recording.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +24,6 @@
 #include "support/scratch_folder.h"
 #include "support/test_platform.h"
 #include "vorn/host/host_session.h"
-#include "vorn/host/session_recording.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ using ::testing::HasSubstr;
 
 class Services : public vorn::HostServices {
  public:
-  vorn::ServiceAnswer text(vorn::TextService, int32_t, int32_t status) override { return {0, "text", status}; }
+  vorn::ServiceAnswer text(vorn::TextService, int32_t, int32_t status) override {
+    return {0, "text", status};
+  }
   vorn::ServiceAnswer password(int32_t, const std::string& name, int32_t status) override {
     return {0, "secret-for-" + name, status};
   }
@@ -104,8 +107,8 @@ TEST_F(SessionRecordingTest, TheFileHoldsWhatTheTapSawDecodableAndWithoutThePass
   EXPECT_THAT(entries[0].bytes, HasSubstr(std::string("remote ") + VORN_REMOTE_PATH + "\n"));
   EXPECT_THAT(entries[0].bytes, HasSubstr("mainSegmentSize 1048576\n"));
   EXPECT_EQ(entries[1].kind, vorn::RecordKind::Module);
-  EXPECT_EQ(entries[1].bytes,
-            std::string("path ") + VORN_TEST_MODULE_PATH + "\nsha256 " + vorn::test::systemSha256(VORN_TEST_MODULE_PATH) + "\n");
+  EXPECT_EQ(entries[1].bytes, std::string("path ") + VORN_TEST_MODULE_PATH + "\nsha256 " +
+                                  vorn::test::systemSha256(VORN_TEST_MODULE_PATH) + "\n");
 
   std::map<std::string, std::vector<Seen>> recorded;
   Remote::MessageDecoder decoder;
@@ -117,8 +120,9 @@ TEST_F(SessionRecordingTest, TheFileHoldsWhatTheTapSawDecodableAndWithoutThePass
     EXPECT_GE(entry.nanoseconds, lastTime);
     lastTime = entry.nanoseconds;
     recorded[entry.channel].push_back(Seen{entry.channel, entry.sentByHost, entry.bytes});
-    const Remote::DecodedMessage message = decoder.decode(
-        entry.channel, reinterpret_cast<const unsigned char*>(entry.bytes.data()), static_cast<uint32_t>(entry.bytes.size()));
+    const Remote::DecodedMessage message =
+        decoder.decode(entry.channel, reinterpret_cast<const unsigned char*>(entry.bytes.data()),
+                       static_cast<uint32_t>(entry.bytes.size()));
     SCOPED_TRACE(Remote::describeMessage(message));
     EXPECT_TRUE(message.known);
     EXPECT_FALSE(message.malformed);
@@ -141,9 +145,7 @@ TEST_F(SessionRecordingTest, TheFileHoldsWhatTheTapSawDecodableAndWithoutThePass
 TEST_F(SessionRecordingTest, TheSessionRecordGivesBackTheOptionsOddPathsIncluded) {
   // A module whose path holds a backslash and a line break, copied from the test module.
   const std::string module = folder.path() + "/odd\\name\nmodule.so";
-  {
-    std::ofstream(module, std::ios::binary) << fileText(VORN_TEST_MODULE_PATH);
-  }
+  { std::ofstream(module, std::ios::binary) << fileText(VORN_TEST_MODULE_PATH); }
   const std::string path = folder.path() + "/session.pcap";
   vorn::SessionOptions options;
   options.remotePath = VORN_REMOTE_PATH;
@@ -212,7 +214,8 @@ TEST_F(SessionRecordingTest, ASessionRecordWithoutUsableValuesSaysWhatItCouldNot
       {"limits set\nsandbox none\n", {"limits set"}, false},
       {"mainSegmentSize 12x\ncallDeadlineMs -5\nlimits set\nlimits.openFiles 99999999999\n"
        "limits.coreFiles maybe\nfutureKey 1\n",
-       {"mainSegmentSize 12x", "callDeadlineMs -5", "limits.openFiles 99999999999", "limits.coreFiles maybe"}, true},
+       {"mainSegmentSize 12x", "callDeadlineMs -5", "limits.openFiles 99999999999", "limits.coreFiles maybe"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -224,8 +227,8 @@ TEST_F(SessionRecordingTest, ASessionRecordWithoutUsableValuesSaysWhatItCouldNot
     EXPECT_EQ(recorded.options.callDeadline, vorn::SessionOptions{}.callDeadline);
   }
   // The limits that only a record shows here: beyond 32 bits, and the threads.
-  const vorn::RecordedSession big =
-      vorn::readSessionRecord("limits set\nlimits.memoryBytes 8589934592\nlimits.threads 7\nlimits.coreFiles false\n");
+  const vorn::RecordedSession big = vorn::readSessionRecord(
+      "limits set\nlimits.memoryBytes 8589934592\nlimits.threads 7\nlimits.coreFiles false\n");
   ASSERT_TRUE(big.options.limits.has_value());
   EXPECT_EQ(big.options.limits->memoryBytes, uint64_t{8} << 30);
   EXPECT_EQ(big.options.limits->threads, 7u);

@@ -9,7 +9,6 @@
 // byte per call adds about 1 MB over a million calls.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -78,7 +77,8 @@ class MemoryTrace {
   std::vector<uint64_t> remote_;
 };
 
-void expectHoldingsAsBefore(const char* run, const Holdings& before, const std::vector<std::string>& baseNames) {
+void expectHoldingsAsBefore(const char* run, const Holdings& before,
+                            const std::vector<std::string>& baseNames) {
   const Holdings after;
   const std::vector<std::string> objects = vorn::test::sharedObjectsOf(baseNames);
   const std::vector<pid_t> children = vorn::test::childProcesses();
@@ -87,10 +87,11 @@ void expectHoldingsAsBefore(const char* run, const Holdings& before, const std::
   EXPECT_EQ(after.mappings, before.mappings) << "memory mappings";
   EXPECT_EQ(objects, std::vector<std::string>{});
   EXPECT_EQ(children, std::vector<pid_t>{});
-  std::printf("soak %s: descriptors %zu -> %zu, threads %zu -> %zu, mappings %zu -> %zu; %zu objects left in "
-              "/dev/shm, %zu child processes\n",
-              run, before.descriptors, after.descriptors, before.threads, after.threads, before.mappings,
-              after.mappings, objects.size(), children.size());
+  std::printf(
+      "soak %s: descriptors %zu -> %zu, threads %zu -> %zu, mappings %zu -> %zu; %zu objects left in "
+      "/dev/shm, %zu child processes\n",
+      run, before.descriptors, after.descriptors, before.threads, after.threads, before.mappings,
+      after.mappings, objects.size(), children.size());
 }
 
 // Whether run `i` of `count` is where a sample is due: after the warm-up (1 %), then every tenth.
@@ -111,8 +112,10 @@ class CountingHost : public vorn::HostServices {
     if (which == vorn::TextService::Parameters)
       return {0, "<Parameters><Parameter name=\"columns\">name</Parameter></Parameters>", status};
     if (which == vorn::TextService::DataModel)
-      return {0, "<DataModel><Column name=\"id\" type=\"text\"/><Column name=\"name\" type=\"text\"/></DataModel>",
-              status};
+      return {
+          0,
+          "<DataModel><Column name=\"id\" type=\"text\"/><Column name=\"name\" type=\"text\"/></DataModel>",
+          status};
     return vorn::HostServices::text(which, handle, status);
   }
   vorn::StatusAnswer report(int32_t, const std::string&, int32_t status) override {

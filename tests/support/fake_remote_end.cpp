@@ -42,16 +42,25 @@ std::deque<ScriptStep> parseScript(const unsigned char* data, size_t size) {
   const unsigned char* end = data + size;
   const unsigned char* start = data;
   while (start < end) {
-    const unsigned char* found = std::search(start, end, kScriptSeparator, kScriptSeparator + kSeparatorLength);
+    const unsigned char* found =
+        std::search(start, end, kScriptSeparator, kScriptSeparator + kSeparatorLength);
     const unsigned char* at = found != end ? found : nullptr;
     const unsigned char* stop = at != nullptr ? at : end;
     ScriptStep step;
     if (stop > start) {
       switch (*start) {
-        case 'A': step.kind = ScriptStep::Kind::Request; break;
-        case 'H': step.kind = ScriptStep::Kind::RawHeader; break;
-        case 'R': step.kind = ScriptStep::Kind::RawRequest; break;
-        default: step.kind = ScriptStep::Kind::Answer; break;
+        case 'A':
+          step.kind = ScriptStep::Kind::Request;
+          break;
+        case 'H':
+          step.kind = ScriptStep::Kind::RawHeader;
+          break;
+        case 'R':
+          step.kind = ScriptStep::Kind::RawRequest;
+          break;
+        default:
+          step.kind = ScriptStep::Kind::Answer;
+          break;
       }
       step.bytes.assign(start + 1, stop);
     }

@@ -5,6 +5,7 @@
 // Windows leaves no shared objects behind (they go with their last handle): none are ever found.
 
 #include <windows.h>
+
 #include <psapi.h>
 #include <tlhelp32.h>
 
@@ -62,9 +63,11 @@ size_t mappingCount() {
 std::vector<pid_t> childProcesses() {
   std::vector<pid_t> children;
   const DWORD self = ::GetCurrentProcessId();
-  walk<PROCESSENTRY32>(TH32CS_SNAPPROCESS, ::Process32First, ::Process32Next, [&](const PROCESSENTRY32& entry) {
-    if (entry.th32ParentProcessID == self) children.push_back(static_cast<pid_t>(entry.th32ProcessID));
-  });
+  walk<PROCESSENTRY32>(TH32CS_SNAPPROCESS, ::Process32First, ::Process32Next,
+                       [&](const PROCESSENTRY32& entry) {
+                         if (entry.th32ParentProcessID == self)
+                           children.push_back(static_cast<pid_t>(entry.th32ProcessID));
+                       });
   return children;
 }
 

@@ -1,6 +1,7 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <fstream>
@@ -23,7 +24,9 @@ bool found(HANDLE object) {
 unsigned long currentProcessId() { return ::GetCurrentProcessId(); }
 
 // An object lives while any handle to it is open: found by name, it is still there.
-bool segmentExists(const std::string& name) { return found(::OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())); }
+bool segmentExists(const std::string& name) {
+  return found(::OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
+}
 bool semaphoreExists(const std::string& name) {
   return found(::OpenSemaphoreA(SYNCHRONIZE, FALSE, name.c_str()));
 }

@@ -34,7 +34,8 @@ class Watchdog {
   void watch(std::chrono::milliseconds limit) {
     Remote::MutexLock lock(mutex_);
     if (!wake_.waitFor(mutex_, limit, [this]() REQUIRES(mutex_) { return done_; })) {
-      std::fprintf(stderr, "watchdog: test exceeded %lld ms, aborting\n", static_cast<long long>(limit.count()));
+      std::fprintf(stderr, "watchdog: test exceeded %lld ms, aborting\n",
+                   static_cast<long long>(limit.count()));
       std::abort();
     }
   }

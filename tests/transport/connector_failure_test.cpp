@@ -30,7 +30,6 @@ using vorn::test::pattern;
 using vorn::test::Role;
 using vorn::test::roleName;
 
-
 struct MissingCase {
   bool segment, fromRemote, toRemote;
   const char* message;

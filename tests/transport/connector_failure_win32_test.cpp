@@ -41,9 +41,10 @@ void expectForUserAlone(HANDLE object, PSID user) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(::GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(
+      ::GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &descriptor),
+      static_cast<DWORD>(ERROR_SUCCESS));
   std::unique_ptr<void, decltype(&::LocalFree)> release(descriptor, &::LocalFree);
   ASSERT_NE(owner, nullptr);
   EXPECT_TRUE(::EqualSid(owner, user));
@@ -102,7 +103,8 @@ bool giveToUsers(HANDLE object) {
 TEST_F(ConnectorFailureTest, TheRemoteRefusesObjectsOwnedByAnotherAccount) {
   const Remote::ChannelObjectNames names = Remote::channelObjectNames(base_, "main");
   ForeignObjects foreign;
-  foreign.segment = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 112, names.segment.c_str());
+  foreign.segment =
+      ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 112, names.segment.c_str());
   ASSERT_NE(foreign.segment, nullptr);
   void* view = ::MapViewOfFile(foreign.segment, FILE_MAP_ALL_ACCESS, 0, 0, 0);
   ASSERT_NE(view, nullptr);

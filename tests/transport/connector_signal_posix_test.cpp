@@ -29,7 +29,9 @@ using vorn::test::roleName;
 
 class Recorder : public Remote::ConnectorListener {
  public:
-  void dataReceived(const unsigned char* bytes, uint32_t n) override { messages.emplace_back(bytes, bytes + n); }
+  void dataReceived(const unsigned char* bytes, uint32_t n) override {
+    messages.emplace_back(bytes, bytes + n);
+  }
   std::vector<Bytes> messages;
 };
 

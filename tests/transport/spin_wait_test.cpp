@@ -189,9 +189,9 @@ TEST(CpuPressureTest, SpinningStopsAboveTheCpusAndResumesAtHalfOfThem) {
     bool spins;
   };
   const Case cases[] = {
-      {true, 16, 16, true}, {true, 17, 16, false}, {false, 9, 16, false},
+      {true, 16, 16, true}, {true, 17, 16, false},  {false, 9, 16, false},
       {false, 8, 16, true}, {false, 17, 16, false}, {true, 1, 1, false},
-      {true, -1, 16, true}, {false, -1, 16, true}, {true, -1, 1, false},
+      {true, -1, 16, true}, {false, -1, 16, true},  {true, -1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.runnable) + " runnable on " + std::to_string(c.cpus) +

@@ -24,8 +24,8 @@ TEST(ObjectNamesTest, PlatformNamesAreTheNamesThemselves) {
 TEST(RemoteExceptionTest, DetailIsTheSystemsOwnTextWithItsLineEnding) {
   for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_NAME}) {
     SCOPED_TRACE("error " + std::to_string(code));
-    const Remote::RemoteException error =
-        Remote::RemoteException::fromErrno(Remote::RemoteException::kOpeningSemaphore, static_cast<int>(code), "x");
+    const Remote::RemoteException error = Remote::RemoteException::fromErrno(
+        Remote::RemoteException::kOpeningSemaphore, static_cast<int>(code), "x");
     EXPECT_EQ(error.message(), "Error Opening Semaphore");
     EXPECT_EQ(error.errorNumber(), static_cast<int>(code));
     ASSERT_GE(error.detail().size(), 2u);

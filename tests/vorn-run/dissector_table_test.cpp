@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "vorn-dissector/lua_message_table.h"
 #include "protocol/message_catalogue.h"
+#include "vorn-dissector/lua_message_table.h"
 
 namespace {
 
@@ -25,13 +25,16 @@ TEST(DissectorTable, EveryMessageOfTheCatalogueIsInTheTableWithItsKinds) {
   const std::string table = luaMessageTable();
   for (const Remote::MessageInfo& message : Remote::messageCatalogue())
     EXPECT_THAT(table, HasSubstr("[\"" + std::string(message.name) + "\"] = {")) << message.name;
-  EXPECT_THAT(table, HasSubstr("[\"vorn_component_bulkFetch\"] = { channel = \"main\", sender = \"host\", handler = "
-                               "\"dispatcher\", result = true, args = { \"uint\", \"block\", \"uint\", \"uint\", "
-                               "\"status\" } },\n"));
-  EXPECT_THAT(table, HasSubstr("[\"Report\"] = { channel = \"async_fromremote\", sender = \"remote\", handler = "
-                               "\"table\", result = true, args = { \"text\", \"status\" } },\n"));
-  EXPECT_THAT(table, HasSubstr("[\"TERMINATE\"] = { channel = \"main\", sender = \"host\", handler = \"dispatcher\", "
-                               "result = false, args = {} },\n"));
+  EXPECT_THAT(table,
+              HasSubstr("[\"vorn_component_bulkFetch\"] = { channel = \"main\", sender = \"host\", handler = "
+                        "\"dispatcher\", result = true, args = { \"uint\", \"block\", \"uint\", \"uint\", "
+                        "\"status\" } },\n"));
+  EXPECT_THAT(table,
+              HasSubstr("[\"Report\"] = { channel = \"async_fromremote\", sender = \"remote\", handler = "
+                        "\"table\", result = true, args = { \"text\", \"status\" } },\n"));
+  EXPECT_THAT(
+      table, HasSubstr("[\"TERMINATE\"] = { channel = \"main\", sender = \"host\", handler = \"dispatcher\", "
+                       "result = false, args = {} },\n"));
 }
 
 TEST(DissectorTable, TheTableReplacesOnlyWhatLiesBetweenOnePairOfMarkers) {

@@ -3,14 +3,14 @@
 // Which names of shared objects are this program's, on every platform; the cleanup itself is
 // POSIX's (leftover_objects_posix_test.cpp): on Windows nothing can be left behind.
 
+#include "vorn-run/leftover_objects.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "vorn-run/leftover_objects.h"
 
 namespace {
 
@@ -31,14 +31,14 @@ TEST(VornRunLeftoverObjectsTest, KnowsTheNamesOfThisProgramsObjectsAndNoOthers) 
       {segment, base},
       {semaphore, base},
       {"vorn-" + kHex + ".x", base},
-      {"vorn-" + kHex, ""},                           // no channel
-      {"vorn-" + kHex + ".", ""},                     // an empty one
-      {"vorn-" + kHex.substr(1) + ".main", ""},       // 31 digits
-      {"vorn-" + kHex + "0.main", ""},                // 33 digits
+      {"vorn-" + kHex, ""},                                // no channel
+      {"vorn-" + kHex + ".", ""},                          // an empty one
+      {"vorn-" + kHex.substr(1) + ".main", ""},            // 31 digits
+      {"vorn-" + kHex + "0.main", ""},                     // 33 digits
       {"vorn-0123456789ABCDEF0123456789abcdef.main", ""},  // upper case
       {"vorn-0123456789abcdeg0123456789abcdef.main", ""},  // not hex
-      {"sem.vorn-" + kHex + ".main", ""},             // a semaphore's name has "_"
-      {"vorn-" + kHex + "_main", ""},                 // a segment's has "."
+      {"sem.vorn-" + kHex + ".main", ""},                  // a semaphore's name has "_"
+      {"vorn-" + kHex + "_main", ""},                      // a segment's has "."
       {"other-" + kHex + ".main", ""},
       {"vorn-test-123-limits.main", ""},
   };

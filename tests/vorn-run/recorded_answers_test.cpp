@@ -87,8 +87,9 @@ TEST(RecordedAnswersTest, APlaceholderLargerThanAMessageOfTheSessionIsRefusedNot
   Wire atTheLimit;
   atTheLimit.reply(VORN_RESULT_BUFFER_TOO_SMALL);
   buffer(atTheLimit, kLargestPlaceholder, nullptr).i32(0);
-  EXPECT_EQ(vorn::bufferAnswer(services::GetParameters::name, text(atTheLimit), kLargestPlaceholder).bytes.size(),
-            kLargestPlaceholder);
+  EXPECT_EQ(
+      vorn::bufferAnswer(services::GetParameters::name, text(atTheLimit), kLargestPlaceholder).bytes.size(),
+      kLargestPlaceholder);
 }
 
 TEST(RecordedAnswersTest, FetchAndStatusAnswersComeAsRecorded) {

@@ -191,7 +191,8 @@ ToolResult ToolProcess::run(const std::vector<std::string>& args, std::string in
   return process.finish();
 }
 
-ToolResult ToolProcess::run(const std::vector<std::string>& args, std::string input, const ToolLaunch& launch) {
+ToolResult ToolProcess::run(const std::vector<std::string>& args, std::string input,
+                            const ToolLaunch& launch) {
   ToolProcess process(args, std::move(input), launch);
   return process.finish();
 }

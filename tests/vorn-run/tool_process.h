@@ -15,10 +15,10 @@ namespace vorn::test {
 
 // How the child is started, beyond its arguments and input.
 struct ToolLaunch {
-  std::vector<std::string> environment;  // on top of PATH and the sanitizers' settings
-  bool closeOutput = false;              // close the read end of its standard output at once
-  std::vector<int> closedInChild;        // descriptors closed in the child before it starts
-  std::string program;                   // empty: the built vorn-run
+  std::vector<std::string> environment;           // on top of PATH and the sanitizers' settings
+  bool closeOutput = false;                       // close the read end of its standard output at once
+  std::vector<int> closedInChild;                 // descriptors closed in the child before it starts
+  std::string program;                            // empty: the built vorn-run
   std::vector<std::pair<int, long long>> limits;  // resource limits of the child (RLIMIT_*, value)
   bool terminal = false;  // standard output and error on one pseudo-terminal, all read as `out`
 };

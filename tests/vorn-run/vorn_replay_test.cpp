@@ -45,7 +45,8 @@ ToolResult replay(const std::vector<std::string>& args) { return tool(VORN_REPLA
 // A table of `rows` rows whose row `boomRow` (counted from 0) holds the value "boom".
 std::string largeInput(int rows, int boomRow) {
   std::string csv = "id,name\n";
-  for (int i = 0; i < rows; ++i) csv += std::to_string(i) + "," + (i == boomRow ? "boom" : "row" + std::to_string(i)) + "\n";
+  for (int i = 0; i < rows; ++i)
+    csv += std::to_string(i) + "," + (i == boomRow ? "boom" : "row" + std::to_string(i)) + "\n";
   return csv;
 }
 
@@ -87,8 +88,9 @@ TEST_F(VornReplayTest, ACrashOnOneRowDeepInALargeInputIsReproducedFromTheRecordi
   const ToolResult sound = replay({recording, kSound});
   EXPECT_EQ(sound.exitCode, 1) << sound.out << sound.err;
   EXPECT_THAT(sound.out, StartsWith("first divergence in call "));
-  EXPECT_THAT(sound.out, HasSubstr(" vorn_component_bulkFetch: the module's message differs\n  recorded: nothing\n"
-                                   "  replayed: vorn_component_bulkFetch -> 0: "));
+  EXPECT_THAT(sound.out,
+              HasSubstr(" vorn_component_bulkFetch: the module's message differs\n  recorded: nothing\n"
+                        "  replayed: vorn_component_bulkFetch -> 0: "));
   EXPECT_THAT(sound.err, HasSubstr("differs from the recorded module (sha256 "));
 }
 
@@ -122,8 +124,9 @@ TEST_F(VornReplayTest, AnotherBuildThatAnswersOtherwiseIsNamedAtItsFirstDivergen
 
 TEST_F(VornReplayTest, ReportsFromManyThreadsMatchInWhateverOrderTheyCome) {
   const std::string recording = scratch("threads.pcap");
-  const ToolResult run = runModule("rows 2 cols 1\non beginExecution ReportFromThreads 8\n" + vorn::test::outputModel(1),
-                                  {"--record", recording, "--quiet"});
+  const ToolResult run =
+      runModule("rows 2 cols 1\non beginExecution ReportFromThreads 8\n" + vorn::test::outputModel(1),
+                {"--record", recording, "--quiet"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const ToolResult listed = tool(VORN_TRACE_PATH, {recording});
   EXPECT_THAT(listed.out, HasSubstr("Report(4) text \"thread 7\""));
@@ -168,8 +171,8 @@ TEST_F(VornReplayTest, AServiceTheRecordingDoesNotHoldIsADivergenceNotAHang) {
 TEST_F(VornReplayTest, ACtrlCWhileTheModuleRunsIsSentAgainWhileItRuns) {
   // The module waits inside vorn_component_beginExecution until a cancellation comes (10 s at most).
   const std::string recording = scratch("ctrl-c.pcap");
-  ToolProcess process({"--input", vorn::test::kData + "/people.csv", "--component", "block-until-cancel", "--trace",
-                       "--record", recording, vorn::test::kModule});
+  ToolProcess process({"--input", vorn::test::kData + "/people.csv", "--component", "block-until-cancel",
+                       "--trace", "--record", recording, vorn::test::kModule});
   ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
   process.signal(SIGINT);
   const ToolResult run = process.finish();
@@ -183,9 +186,12 @@ TEST_F(VornReplayTest, ACtrlCWhileTheModuleRunsIsSentAgainWhileItRuns) {
   // The cancellation stands inside the call it came during.
   const ToolResult listed = tool(VORN_TRACE_PATH, {recording});
   EXPECT_THAT(listed.out, HasSubstr("async_toremote      vorn_component_cancelExecution(0) status 0\n"));
-  const ToolResult json = tool(VORN_TRACE_PATH, {"--json", "--call", "vorn_component_beginExecution", recording});
-  EXPECT_THAT(json.out, HasSubstr("\"channel\":\"async_toremote\",\"from\":\"host\",\"depth\":0,\"type\":\"request\","
-                                  "\"name\":\"vorn_component_cancelExecution\",\"during\":\"vorn_component_beginExecution\""));
+  const ToolResult json =
+      tool(VORN_TRACE_PATH, {"--json", "--call", "vorn_component_beginExecution", recording});
+  EXPECT_THAT(
+      json.out,
+      HasSubstr("\"channel\":\"async_toremote\",\"from\":\"host\",\"depth\":0,\"type\":\"request\","
+                "\"name\":\"vorn_component_cancelExecution\",\"during\":\"vorn_component_beginExecution\""));
 }
 
 TEST_F(VornReplayTest, ProgressReportsMayComeInAnyNumberWhileTheDataMustComeAsRecorded) {
@@ -203,7 +209,8 @@ TEST_F(VornReplayTest, ProgressReportsMayComeInAnyNumberWhileTheDataMustComeAsRe
       {sound, VORN_CHECK_MODULE_PROGRESS_OFTEN_PATH, 0, "calls, identical\n"},
       {chatty, kSound, 0, "calls, identical\n"},
       // Fewer progress reports, and a row lost: the rows are what diverges.
-      {chatty, VORN_CHECK_MODULE_FETCH_COUNT_PATH, 1, " vorn_component_bulkFetch: the module's message differs\n"},
+      {chatty, VORN_CHECK_MODULE_FETCH_COUNT_PATH, 1,
+       " vorn_component_bulkFetch: the module's message differs\n"},
   };
   for (const Case& c : cases) {
     const ToolResult replayed = replay({c.recording, c.module});
@@ -214,7 +221,8 @@ TEST_F(VornReplayTest, ProgressReportsMayComeInAnyNumberWhileTheDataMustComeAsRe
 
 // The recording with the text of the module's first Report that holds `from` replaced, byte for
 // byte, by `to`; without `to`, that Report and the host's answer to it are taken out.
-std::string withReport(const std::string& pcap, const std::string& from, const std::optional<std::string>& to) {
+std::string withReport(const std::string& pcap, const std::string& from,
+                       const std::optional<std::string>& to) {
   std::string edited = pcap;
   std::optional<std::pair<size_t, size_t>> report;  // where the Report's record starts, and its size
   size_t at = 24;                                   // the file header
@@ -238,9 +246,9 @@ std::string withReport(const std::string& pcap, const std::string& from, const s
 
 TEST_F(VornReplayTest, AReportOfFreeTextMustComeAsRecordedAProgressCountNeedNot) {
   const std::string recording = scratch("reports.pcap");
-  const ToolResult run = runModule("rows 1 cols 1\n" + vorn::test::outputModel(1),
-                                   {"--record", recording, "--quiet", "--request", "Report 1/?", "--request",
-                                    "Report hello"});
+  const ToolResult run =
+      runModule("rows 1 cols 1\n" + vorn::test::outputModel(1),
+                {"--record", recording, "--quiet", "--request", "Report 1/?", "--request", "Report hello"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_EQ(replay({recording}).exitCode, 0);
   struct Case {
@@ -273,10 +281,9 @@ TEST_F(VornReplayTest, TheRecordedLimitsAndSandboxApplyToTheReplay) {
   // The sandbox denies the module this file, the limit its 65th descriptor: both show in its replies.
   const std::string secret = write("secret.txt", "not for the module");
   const std::string recording = scratch("contained.pcap");
-  const ToolResult run =
-      runModule("rows 1 cols 1\n" + vorn::test::outputModel(1),
-                {"--record", recording, "--quiet", "--sandbox", "--max-files", "64", "--request",
-                 "read-file " + secret, "--request", "open-files"});
+  const ToolResult run = runModule("rows 1 cols 1\n" + vorn::test::outputModel(1),
+                                   {"--record", recording, "--quiet", "--sandbox", "--max-files", "64",
+                                    "--request", "read-file " + secret, "--request", "open-files"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_THAT(run.out, HasSubstr("reply: read-file errno=EACCES\n"));
   ASSERT_THAT(run.out, MatchesRegex("(.|\n)*reply: open-files opened=[0-9]+ errno=EMFILE\n(.|\n)*"));

@@ -52,13 +52,15 @@ TEST_F(VornRunTest, EveryUsageErrorIsOneLineInOneStyleAndAMissingFileNamesTheSys
       {{kModule, "--input"}, "--input needs a value"},
       {{"--format", "xml", kModule}, "--format: expected csv or jsonl, got \"xml\""},
       {{"--batch", "abc", kModule}, "--batch: expected a whole number from 1 to 1048576, got \"abc\""},
-      {{"--limit", "-1", kModule}, "--limit: expected a whole number from 0 to 9223372036854775807, got \"-1\""},
+      {{"--limit", "-1", kModule},
+       "--limit: expected a whole number from 0 to 9223372036854775807, got \"-1\""},
       {{"--deadline", "soon", kModule}, "--deadline: expected seconds from 0 to 31536000, got \"soon\""},
       {{"--delimiter", "\"", kModule},
        "--delimiter: expected one character other than a quote or a line break (or \"tab\"), got \"\"\""},
       {{"--param", "novalue", kModule}, "--param: expected NAME=VALUE, got \"novalue\""},
       {{"/no/such/module.so"}, "MODULE \"/no/such/module.so\": No such file or directory"},
-      {{"--remote", "/no/such/VornRemote", kModule}, "--remote \"/no/such/VornRemote\": No such file or directory"},
+      {{"--remote", "/no/such/VornRemote", kModule},
+       "--remote \"/no/such/VornRemote\": No such file or directory"},
       {{"--remote", kData, kModule}, "--remote \"" + kData + "\" is a directory"},
       {{"--param", "a=1", "--param", "b=2", "--param", "a=3", kModule}, "--param a is given twice"},
   };
@@ -132,10 +134,11 @@ TEST_F(VornRunTest, VornRemoteAnswersHelpAndVersionAndIsSilentOnEveryOtherComman
 TEST_F(VornRunTest, OutputGoesToTheOutputFileWithTheDelimiterGiven) {
   const std::string tsv = write("people.tsv", "id\tname\n1\tAnn, Lee\n2\t\"x\ty\"\n");
   const std::string out = scratch("out.tsv");
-  const ToolResult result = ToolProcess::run({"--input", tsv, "--delimiter", "tab", "--output", out, "--component",
-                                              "rows 2 cols 2\nset text getDataModel <DataModel><Column "
-                                              "name=\"a,b\"/><Column name=\"q&quot;x\"/></DataModel>",
-                                              "--request", "ReadAll 2", "--quiet", kModule});
+  const ToolResult result =
+      ToolProcess::run({"--input", tsv, "--delimiter", "tab", "--output", out, "--component",
+                        "rows 2 cols 2\nset text getDataModel <DataModel><Column "
+                        "name=\"a,b\"/><Column name=\"q&quot;x\"/></DataModel>",
+                        "--request", "ReadAll 2", "--quiet", kModule});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "");
   // The comma is text in TSV. The module read the TSV input field by field.
@@ -154,13 +157,15 @@ TEST_F(VornRunTest, LimitTakesThatManyRecordsAndFetchesNoMore) {
   const LimitCase cases[] = {
       {"in blocks", {"--limit", "3", "--batch", "4"}, "a,b\nr0c0,r0c1\nr1c0,r1c1\nr2c0,r2c1\n"},
       {"none", {"--limit", "0"}, "a,b\n"},
-      {"row by row", {"--limit", "2", "--entry", "vorn_test_entry_row_by_row"}, "a,b\nr0c0,r0c1\nr1c0,r1c1\n"},
+      {"row by row",
+       {"--limit", "2", "--entry", "vorn_test_entry_row_by_row"},
+       "a,b\nr0c0,r0c1\nr1c0,r1c1\n"},
       {"above the output", {"--limit", "99"}, "a,b\nr0c0,r0c1\nr1c0,r1c1\nr2c0,r2c1\nr3c0,r3c1\nr4c0,r4c1\n"},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> args = {"--input", kPeople, "--component", "rows 5 cols 2\n" + model, "--trace",
-                                     "--request", "cancelled", kModule};
+    std::vector<std::string> args = {"--input", kPeople,     "--component", "rows 5 cols 2\n" + model,
+                                     "--trace", "--request", "cancelled",   kModule};
     args.insert(args.end(), c.more.begin(), c.more.end());
     const ToolResult result = ToolProcess::run(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -186,13 +191,21 @@ TEST_F(VornRunTest, AWriteFailureNamesItsCauseAtAnyPointOfTheOutput) {
   // The limit lies above the main segment (the shared objects count against it too).
   constexpr long long kLimit = 3 << 20;
   const WriteCase cases[] = {
-      {"the records, from the first write", {"--component", "rows 10 cols 2", "--output", "/dev/full"}, -1,
+      {"the records, from the first write",
+       {"--component", "rows 10 cols 2", "--output", "/dev/full"},
+       -1,
        "cannot write output file \"/dev/full\": No space left on device"},
-      {"the module information", {"--info", "--output", "/dev/full"}, -1,
+      {"the module information",
+       {"--info", "--output", "/dev/full"},
+       -1,
        "cannot write output file \"/dev/full\": No space left on device"},
-      {"a reply", {"--request", "cancelled", "--output", "/dev/full"}, -1,
+      {"a reply",
+       {"--request", "cancelled", "--output", "/dev/full"},
+       -1,
        "cannot write output file \"/dev/full\": No space left on device"},
-      {"the records, megabytes in", {"--component", "rows 400000 cols 2", "--output", big}, kLimit,
+      {"the records, megabytes in",
+       {"--component", "rows 400000 cols 2", "--output", big},
+       kLimit,
        "cannot write output file \"" + big + "\": File too large"},
   };
   for (const WriteCase& c : cases) {
@@ -219,11 +232,13 @@ TEST_F(VornRunTest, CsvFaultsNameTheFileAndThePhysicalLine) {
   const CsvCase cases[] = {
       {"a ragged record that spans lines, after quoted line breaks", "a,b\n\"1\n2\",3\r\n\r\n\"4\n\"\n",
        "line 5: the record has 1 field; the header has 2"},
-      {"an unclosed quote", "a,b\n1,2\n3,\"open\n4,5\n6,7\n", "line 3: a quoted field that opens on this line is not "
-                                                            "closed at the end of the input"},
-      {"a quote inside an unquoted field", "a,b\n1,2\n\n3,x\"y\n", "line 4: malformed CSV (a quote inside an "
-                                                                  "unquoted field, or text after a closing quote) "
-                                                                  "(byte 12)"},
+      {"an unclosed quote", "a,b\n1,2\n3,\"open\n4,5\n6,7\n",
+       "line 3: a quoted field that opens on this line is not "
+       "closed at the end of the input"},
+      {"a quote inside an unquoted field", "a,b\n1,2\n\n3,x\"y\n",
+       "line 4: malformed CSV (a quote inside an "
+       "unquoted field, or text after a closing quote) "
+       "(byte 12)"},
       {"a column named twice", "a,b,a\n1,2,3\n", "line 1: the header names the column \"a\" twice"},
   };
   for (const CsvCase& c : cases) {
@@ -257,9 +272,8 @@ TEST_F(VornRunTest, AnInputFileThatChangesWhileItIsReadIsAnError) {
   };
   const std::string gate = scratch("gate");
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-  const std::string remote =
-      write("remote.sh", "#!/bin/sh\necho remote waiting >&2\nread go < '" + gate + "'\nexec '" VORN_REMOTE_PATH
-                         "' \"$@\"\n");
+  const std::string remote = write("remote.sh", "#!/bin/sh\necho remote waiting >&2\nread go < '" + gate +
+                                                    "'\nexec '" VORN_REMOTE_PATH "' \"$@\"\n");
   ASSERT_EQ(::chmod(remote.c_str(), 0700), 0);
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,8 +281,8 @@ TEST_F(VornRunTest, AnInputFileThatChangesWhileItIsReadIsAnError) {
     // An old time stamp, so that the change shows even within the clock's granularity.
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
-    ToolProcess process({"--input", path, "--remote", remote, "--component", "on beginExecution ReadAll 2", "--quiet",
-                         kModule});
+    ToolProcess process({"--input", path, "--remote", remote, "--component", "on beginExecution ReadAll 2",
+                         "--quiet", kModule});
     ASSERT_TRUE(process.waitForError("remote waiting\n"));
     {
       // In place: vorn-run reads on from the same file, as it would while another program writes it.
@@ -284,7 +298,8 @@ TEST_F(VornRunTest, AnInputFileThatChangesWhileItIsReadIsAnError) {
     ::close(go);
     const ToolResult result = process.finish();
     EXPECT_EQ(result.exitCode, 8);
-    EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: input file \"" + path + "\" changed while it was read"));
+    EXPECT_THAT(lastLine(result.err),
+                StartsWith("vorn-run: input file \"" + path + "\" changed while it was read"));
   }
   // Unchanged, the same way through the script runs to the end.
   const std::string path = write("input.csv", rows);

@@ -29,10 +29,13 @@ TEST_F(VornRunTest, ACpuLimitEndsASpinningModuleWithItsOwnExitCode) {
 }
 
 TEST_F(VornRunTest, ALimitThatCannotBeReadIsAUsageError) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--memory-limit", "12X"}, {"--memory-limit", "0"}, {"--cpu-limit", "-1"},
-      {"--cpu-limit", "3d"},     {"--max-files", "many"}, {"--max-threads", "99999999999"},
-      {"--allow-read", kData + "/does-not-exist"}};
+  const std::vector<std::vector<std::string>> cases = {{"--memory-limit", "12X"},
+                                                       {"--memory-limit", "0"},
+                                                       {"--cpu-limit", "-1"},
+                                                       {"--cpu-limit", "3d"},
+                                                       {"--max-files", "many"},
+                                                       {"--max-threads", "99999999999"},
+                                                       {"--allow-read", kData + "/does-not-exist"}};
   for (const std::vector<std::string>& option : cases) {
     SCOPED_TRACE(option[0] + " " + option[1]);
     const ToolResult result = runModule("", option);
@@ -46,7 +49,8 @@ TEST_F(VornRunTest, AnExampleRunsUnchangedUnderTheStrictestSettings) {
   if (Remote::KernelSupport::landlockAbi() < Remote::KernelSupport::kLandlockFilesystem ||
       !Remote::KernelSupport::seccompFilters())
     GTEST_SKIP() << "this kernel cannot apply the whole sandbox";
-  const std::vector<std::string> plain = {"--param", "columns=name,city", "--input", kData + "/people.csv",
+  const std::vector<std::string> plain = {"--param", "columns=name,city",
+                                          "--input", kData + "/people.csv",
                                           "--quiet", VORN_EXAMPLE_UPPER_COLUMNS_PATH};
   std::vector<std::string> strictest = plain;
   const std::vector<std::string> limits = {"--sandbox-strict", "--cpu-limit", "60s", "--max-files", "64"};

@@ -7,7 +7,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -72,7 +71,8 @@ class DissectorTest : public VornRunTest {
     VornRunTest::SetUp();
     if (HasFatalFailure()) return;
     tshark_ = findInPath("tshark");
-    if (tshark_.empty()) GTEST_SKIP() << "tshark is not installed (Debian package tshark; make deps installs it)";
+    if (tshark_.empty())
+      GTEST_SKIP() << "tshark is not installed (Debian package tshark; make deps installs it)";
     const ToolResult version = tshark({"-v"});
     if (version.out.find("with Lua") == std::string::npos)
       GTEST_SKIP() << "this tshark is built without Lua: " << lines(version.out).front();
@@ -89,11 +89,19 @@ class DissectorTest : public VornRunTest {
 
   // Every frame of `recording`, decoded by the dissector.
   std::vector<Frame> dissect(const std::string& recording) {
-    const ToolResult run = tshark({"-X", std::string("lua_script:") + VORN_DISSECTOR_SCRIPT, "-r", recording, "-T",
-                                   "fields", "-E", "separator=/t", "-E", "aggregator=\x1f", "-e", "vorn.type", "-e",
-                                   "vorn.name", "-e", "vorn.handler", "-e", "vorn.result", "-e", "vorn.arg"});
+    const ToolResult run = tshark({"-X", std::string("lua_script:") + VORN_DISSECTOR_SCRIPT,
+                                   "-r", recording,
+                                   "-T", "fields",
+                                   "-E", "separator=/t",
+                                   "-E", "aggregator=\x1f",
+                                   "-e", "vorn.type",
+                                   "-e", "vorn.name",
+                                   "-e", "vorn.handler",
+                                   "-e", "vorn.result",
+                                   "-e", "vorn.arg"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    for (const std::string& line : lines(run.err)) EXPECT_EQ(line, kRootWarning) << "tshark said: " << run.err;
+    for (const std::string& line : lines(run.err))
+      EXPECT_EQ(line, kRootWarning) << "tshark said: " << run.err;
     std::vector<Frame> frames;
     for (const std::string& line : lines(run.out)) {
       std::vector<std::string> fields = split(line, '\t');
@@ -106,8 +114,8 @@ class DissectorTest : public VornRunTest {
 
   // The frames the dissector marked malformed or unknown.
   std::string flagged(const std::string& recording) {
-    return tshark({"-X", std::string("lua_script:") + VORN_DISSECTOR_SCRIPT, "-r", recording, "-Y", "_ws.expert",
-                   "-T", "fields", "-e", "frame.number", "-e", "_ws.expert.message"})
+    return tshark({"-X", std::string("lua_script:") + VORN_DISSECTOR_SCRIPT, "-r", recording, "-Y",
+                   "_ws.expert", "-T", "fields", "-e", "frame.number", "-e", "_ws.expert.message"})
         .out;
   }
 
@@ -124,10 +132,11 @@ std::string wireString(const std::string& text) { return le(static_cast<uint32_t
 std::string recordingOf(const std::vector<std::string>& messages) {
   std::string file = le(0xa1b2c3d4) + le(2, 2) + le(4, 2) + le(0) + le(0) + le(262144) + le(147);
   for (const std::string& message : messages) {
-    const std::string header = std::string(4, '\0') + le(0) + le(0) + le(0) +
-                               le(static_cast<uint32_t>(message.size())) + le(0);
+    const std::string header =
+        std::string(4, '\0') + le(0) + le(0) + le(0) + le(static_cast<uint32_t>(message.size())) + le(0);
     const std::string data = std::string(1, '\1') + header.substr(1) + message;
-    file += le(0) + le(0) + le(static_cast<uint32_t>(data.size())) + le(static_cast<uint32_t>(data.size())) + data;
+    file += le(0) + le(0) + le(static_cast<uint32_t>(data.size())) + le(static_cast<uint32_t>(data.size())) +
+            data;
   }
   return file;
 }
@@ -140,8 +149,9 @@ const Frame* findFrame(const std::vector<Frame>& frames, const std::string& type
 
 TEST_F(DissectorTest, ARecordedSessionOpensWithEveryCallAndArgumentDecoded) {
   const std::string recording = scratch("upper.pcap");
-  const ToolResult run = ToolProcess::run({"--record", recording, "--quiet", "--param", "columns=name,city", "--input",
-                                           kData + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
+  const ToolResult run =
+      ToolProcess::run({"--record", recording, "--quiet", "--param", "columns=name,city", "--input",
+                        kData + "/people.csv", VORN_EXAMPLE_UPPER_COLUMNS_PATH});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   const std::vector<Frame> frames = dissect(recording);
@@ -190,8 +200,8 @@ TEST_F(DissectorTest, ARecordedSessionOpensWithEveryCallAndArgumentDecoded) {
        "vorn_component_bulkFetch",
        "",
        "0",
-       {"uint ", "block 12 [\"1\", \"ANN\", null, \"null city\", \"2\", \"\", \"OSLO\", \"empty name\", ...]", "uint 4",
-        "uint 3", "status 0"}},
+       {"uint ", "block 12 [\"1\", \"ANN\", null, \"null city\", \"2\", \"\", \"OSLO\", \"empty name\", ...]",
+        "uint 4", "uint 3", "status 0"}},
       {"request", "Report", "4", "", {"text \"3/?\"", "status 0"}},
       {"reply", "TERMINATE", "", "", {}},
   };
@@ -211,8 +221,8 @@ TEST_F(DissectorTest, AMessageSplitOverRecordsIsJoinedAndDecodedAtItsLastRecord)
   // A value far beyond one record's 65536 bytes makes the fetch replies span records.
   const std::string input = write("long.csv", "id,name\n1," + std::string(70000, 'x') + "\n");
   const std::string recording = scratch("long.pcap");
-  const ToolResult run = ToolProcess::run(
-      {"--record", recording, "--quiet", "--param", "columns=name", "--input", input, VORN_EXAMPLE_UPPER_COLUMNS_PATH});
+  const ToolResult run = ToolProcess::run({"--record", recording, "--quiet", "--param", "columns=name",
+                                           "--input", input, VORN_EXAMPLE_UPPER_COLUMNS_PATH});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   const std::vector<Frame> frames = dissect(recording);
@@ -220,11 +230,13 @@ TEST_F(DissectorTest, AMessageSplitOverRecordsIsJoinedAndDecodedAtItsLastRecord)
   const Frame* service = findFrame(frames, "reply", "BulkFetch");
   ASSERT_NE(service, nullptr);
   ASSERT_EQ(service->arguments.size(), 5u);
-  EXPECT_THAT(service->arguments[1], StartsWith("block 2 [\"1\", \"" + std::string(64, 'x') + "\"... (70000 bytes)]"));
+  EXPECT_THAT(service->arguments[1],
+              StartsWith("block 2 [\"1\", \"" + std::string(64, 'x') + "\"... (70000 bytes)]"));
   const Frame* call = findFrame(frames, "reply", "vorn_component_bulkFetch");
   ASSERT_NE(call, nullptr);
   ASSERT_EQ(call->arguments.size(), 5u);
-  EXPECT_THAT(call->arguments[1], StartsWith("block 2 [\"1\", \"" + std::string(64, 'X') + "\"... (70000 bytes)]"));
+  EXPECT_THAT(call->arguments[1],
+              StartsWith("block 2 [\"1\", \"" + std::string(64, 'X') + "\"... (70000 bytes)]"));
   // The records before a message's last carry no decoded message; the recording holds some.
   size_t parts = 0;
   for (const Frame& frame : frames) parts += frame.type.empty() ? 1 : 0;
@@ -234,13 +246,13 @@ TEST_F(DissectorTest, AMessageSplitOverRecordsIsJoinedAndDecodedAtItsLastRecord)
 TEST_F(DissectorTest, MessagesThatDoNotFitTheirFieldsAreFlaggedAndNeverStopTheDissector) {
   const std::string cut = wireString("vorn_initialise") + le(0) + "\x01";  // its first integer cut short
   const std::vector<std::string> messages = {
-      wireString("no_such_message") + le(0),                     // 1: unknown
-      cut,                                                       // 2: malformed
-      wireString("return") + le(0) + le(1) + le(0) + "extra",   // 3: answers frame 2, too long
-      le(0xfffffff0) + "x",                                      // 4: a name longer than the message
+      wireString("no_such_message") + le(0),                   // 1: unknown
+      cut,                                                     // 2: malformed
+      wireString("return") + le(0) + le(1) + le(0) + "extra",  // 3: answers frame 2, too long
+      le(0xfffffff0) + "x",                                    // 4: a name longer than the message
       wireString("vorn_component_bulkFetch") + le(0) + le(1) + le(0) + le(0) + le(0),
-      wireString("return") + le(0) + le(1) + le(0xffffffff),     // 6: a block count beyond the message
-      wireString("vorn_initialise") + le(0) + le(1) + le(0),     // 7: sound, after all the others
+      wireString("return") + le(0) + le(1) + le(0xffffffff),  // 6: a block count beyond the message
+      wireString("vorn_initialise") + le(0) + le(1) + le(0),  // 7: sound, after all the others
   };
   const std::string recording = write("bad.pcap", recordingOf(messages));
   const std::vector<Frame> frames = dissect(recording);
@@ -249,9 +261,9 @@ TEST_F(DissectorTest, MessagesThatDoNotFitTheirFieldsAreFlaggedAndNeverStopTheDi
   EXPECT_EQ(frames[5].name, "vorn_component_bulkFetch");
   EXPECT_EQ(frames[6].arguments, (std::vector<std::string>{"int 1", "status 0"}));
   const std::vector<std::string> listed = lines(flagged(recording));
-  EXPECT_EQ(listed, (std::vector<std::string>{"1\tMessage the catalogue does not describe", "2\tMalformed message",
-                                              "3\tMalformed message", "4\trequest cut short",
-                                              "6\tMalformed message"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"1\tMessage the catalogue does not describe",
+                                              "2\tMalformed message", "3\tMalformed message",
+                                              "4\trequest cut short", "6\tMalformed message"}));
 }
 
 }  // namespace

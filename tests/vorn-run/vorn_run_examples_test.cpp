@@ -92,12 +92,15 @@ TEST_F(VornRunTest, TheExamplesRecordingsReplayIdentical) {
     std::vector<std::string> args;
   };
   const std::vector<Case> cases = {
-      {"upper_columns", {"--input", kExamples + "/people.csv", "--param", "columns=name,city",
-                         VORN_EXAMPLE_UPPER_COLUMNS_PATH}},
-      {"aggregate", {"--input", kExamples + "/sales.csv", "--param", "group=region", "--param", "value=amount",
-                     VORN_EXAMPLE_AGGREGATE_PATH}},
-      {"interactive", {"--input", kExamples + "/sales.csv", "--request", "count", "--request", "echo two words",
-                       VORN_EXAMPLE_INTERACTIVE_PATH}},
+      {"upper_columns",
+       {"--input", kExamples + "/people.csv", "--param", "columns=name,city",
+        VORN_EXAMPLE_UPPER_COLUMNS_PATH}},
+      {"aggregate",
+       {"--input", kExamples + "/sales.csv", "--param", "group=region", "--param", "value=amount",
+        VORN_EXAMPLE_AGGREGATE_PATH}},
+      {"interactive",
+       {"--input", kExamples + "/sales.csv", "--request", "count", "--request", "echo two words",
+        VORN_EXAMPLE_INTERACTIVE_PATH}},
   };
   for (const Case& c : cases) {
     const std::string recording = scratch(c.name + ".pcap");

@@ -38,7 +38,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST_F(VornRunTest, ACrashsRecordingEndsWithTheCallItHappenedInDecoded) {
   const std::string recording = scratch("crash.pcap");
-  const ToolResult run = runModule("rows 5 cols 2\nfault bulkFetch crash", {"--record", recording, "--quiet"});
+  const ToolResult run =
+      runModule("rows 5 cols 2\nfault bulkFetch crash", {"--record", recording, "--quiet"});
   ASSERT_EQ(run.exitCode, 4) << run.err;
 
   const ToolResult listed = trace({recording});
@@ -63,14 +64,16 @@ TEST_F(VornRunTest, ACrashsRecordingEndsWithTheCallItHappenedInDecoded) {
   const std::vector<std::string> objects = lines(json.out);
   ASSERT_EQ(objects.size(), 3u) << json.out;  // the session, the module, the one call
   EXPECT_THAT(objects[0], HasSubstr("\"record\":\"session\""));
-  EXPECT_THAT(objects[2], HasSubstr("\"type\":\"request\",\"name\":\"vorn_component_bulkFetch\",\"handler\":0"));
+  EXPECT_THAT(objects[2],
+              HasSubstr("\"type\":\"request\",\"name\":\"vorn_component_bulkFetch\",\"handler\":0"));
   EXPECT_THAT(objects[2], HasSubstr("\"known\":true,\"malformed\":false"));
 }
 
 TEST_F(VornRunTest, TheTraceFilterKeepsACallWithTheServicesNestedInsideIt) {
   const std::string recording = scratch("run.pcap");
-  const ToolResult run = runModule("rows 3 cols 2\non configure GetParameters 4096\n" + vorn::test::outputModel(2),
-                                  {"--record", recording, "--quiet"});
+  const ToolResult run =
+      runModule("rows 3 cols 2\non configure GetParameters 4096\n" + vorn::test::outputModel(2),
+                {"--record", recording, "--quiet"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   const ToolResult listed = trace({"--call", "vorn_component_configure", recording});
@@ -91,8 +94,9 @@ TEST_F(VornRunTest, TheTraceFilterKeepsACallWithTheServicesNestedInsideIt) {
 
 TEST_F(VornRunTest, TheTraceListsAReportUnderTheCallItCameDuring) {
   const std::string recording = scratch("report.pcap");
-  const ToolResult run = runModule("rows 3 cols 2\non beginExecution Report halfway\n" + vorn::test::outputModel(2),
-                                   {"--record", recording, "--quiet"});
+  const ToolResult run =
+      runModule("rows 3 cols 2\non beginExecution Report halfway\n" + vorn::test::outputModel(2),
+                {"--record", recording, "--quiet"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   // One level below the call, on its own channel; the filter on the call keeps it with its answer.

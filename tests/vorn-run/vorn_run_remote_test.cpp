@@ -4,11 +4,11 @@
 // or memory: each is one line that says what could not be had and where, never a module crash or a
 // bare system text. And its cleanup of what hosts killed while starting left in /dev/shm.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,18 +55,21 @@ TEST_F(VornRunRemoteTest, ARemoteThatCannotStartIsReportedAsSuchAndNotAsAModuleC
   const StartCase cases[] = {
       {"a file that cannot be executed", kData + "/people.csv",
        "cannot execute " + kData + "/people.csv: Permission denied"},
-      {"a program that is not VornRemote", "/bin/true", "it exited with code 0 before it took the first request"},
+      {"a program that is not VornRemote", "/bin/true",
+       "it exited with code 0 before it took the first request"},
       {"a module library", kModule, "before it took the first request"},
       {"a remote that fails while it starts", script("fails.sh", "exit 70"),
        "it exited with code 70 before it took the first request"},
-      {"a remote that cannot open the objects", script("elsewhere.sh", "exec '" VORN_REMOTE_PATH "' vorn-elsewhere"),
+      {"a remote that cannot open the objects",
+       script("elsewhere.sh", "exec '" VORN_REMOTE_PATH "' vorn-elsewhere"),
        "it exited with code 0 before it took the first request"},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.what);
     const ToolResult result = runModule("", {"--remote", c.remote});
     EXPECT_EQ(result.exitCode, 7);
-    EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: the remote program \"" + c.remote + "\" could not start: "));
+    EXPECT_THAT(lastLine(result.err),
+                StartsWith("vorn-run: the remote program \"" + c.remote + "\" could not start: "));
     EXPECT_THAT(lastLine(result.err), HasSubstr(c.why));
   }
   // A module that crashes while it is loaded was taken in by a running remote: that is its crash.
@@ -86,7 +89,8 @@ TEST_F(VornRunRemoteTest, ARefusedThreadOrMemoryIsNamedWithWhatNeededIt) {
   noThreads.limits = {{RLIMIT_STACK, 2048 * kMiB}, {RLIMIT_AS, 1024 * kMiB}};
   const ToolResult thread = ToolProcess::run({"--input", kData + "/people.csv", kModule}, "", noThreads);
   EXPECT_EQ(thread.exitCode, 7);
-  EXPECT_EQ(thread.err, "vorn-run: cannot start the thread that watches for Ctrl-C: Resource temporarily unavailable\n");
+  EXPECT_EQ(thread.err,
+            "vorn-run: cannot start the thread that watches for Ctrl-C: Resource temporarily unavailable\n");
 
   // A device is held in memory whole; one without end runs out of it.
   ToolLaunch littleMemory;

@@ -67,9 +67,9 @@ TEST_F(VornRunTest, RecordsOnTheProgressTerminalStartOnLinesOfTheirOwn) {
       {"NO_COLOR", {"TERM=xterm-256color", "NO_COLOR=1"}, false},
   };
   // A report before every block of two records, so that the bar stands wherever a block goes out.
-  const std::vector<std::string> args = {"--input",   kData + "/people.csv",
+  const std::vector<std::string> args = {"--input",     kData + "/people.csv",
                                          "--component", "rows 40 cols 1\non bulkFetch Report 5/10",
-                                         "--batch",   "2",
+                                         "--batch",     "2",
                                          kModule};
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,7 +87,8 @@ TEST_F(VornRunTest, RecordsOnTheProgressTerminalStartOnLinesOfTheirOwn) {
     }
     std::vector<std::string> records;
     for (const std::string& line : shownLines(result.out)) {
-      if (line.find("r") != std::string::npos && line.find("c0") != std::string::npos) records.push_back(line);
+      if (line.find("r") != std::string::npos && line.find("c0") != std::string::npos)
+        records.push_back(line);
     }
     ASSERT_EQ(records.size(), 40u) << result.out;
     for (size_t row = 0; row < records.size(); ++row) {

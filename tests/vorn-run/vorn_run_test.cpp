@@ -182,7 +182,8 @@ TEST_F(VornRunTest, AFailingResultExitsThreeNamingTheCallAndTheModulesErrorDetai
   EXPECT_EQ(lastLine(fetch.err), "vorn-run: vorn_component_bulkFetch answered 77: no error");
 
   // A result the program answers in the module's stead is named, with no unrelated detail.
-  const ToolResult partial = ToolProcess::run({"--input", kData + "/people.csv", VORN_TEST_MODULE_PARTIAL_PATH});
+  const ToolResult partial =
+      ToolProcess::run({"--input", kData + "/people.csv", VORN_TEST_MODULE_PARTIAL_PATH});
   EXPECT_EQ(partial.exitCode, 3);
   EXPECT_EQ(lastLine(partial.err),
             "vorn-run: vorn_create_component answered 24: the module does not provide vorn_create_component");
@@ -191,10 +192,12 @@ TEST_F(VornRunTest, AFailingResultExitsThreeNamingTheCallAndTheModulesErrorDetai
 TEST_F(VornRunTest, AModuleThatCannotBeLoadedIsToldWhy) {
   const std::pair<std::string, std::string> cases[] = {
       {kData + "/people.csv", "people.csv: invalid ELF header"},
-      {VORN_TEST_MODULE_ABI_VERSION_PATH, "vorn_test_module_abi_version.so: table of ABI version 2, this program speaks 1"},
+      {VORN_TEST_MODULE_ABI_VERSION_PATH,
+       "vorn_test_module_abi_version.so: table of ABI version 2, this program speaks 1"},
       {VORN_TEST_MODULE_UNDEFINED_SYMBOL_PATH,
        "vorn_test_module_undefined_symbol.so: undefined symbol: vorn_test_symbol_nobody_defines"},
-      {VORN_TEST_MODULE_NULL_TABLE_PATH, "vorn_test_module_null_table.so: entry vorn_module_entry returned null"},
+      {VORN_TEST_MODULE_NULL_TABLE_PATH,
+       "vorn_test_module_null_table.so: entry vorn_module_entry returned null"},
       {VORN_TEST_MODULE_MISSING_ENTRY_PATH,
        "vorn_test_module_missing_entry.so: the library has no entry symbol vorn_module_entry"},
   };
@@ -211,8 +214,8 @@ TEST_F(VornRunTest, AModuleThatCannotBeLoadedIsToldWhy) {
 }
 
 TEST_F(VornRunTest, AModuleWithoutBulkFetchDeliversRowByRow) {
-  const ToolResult result =
-      runModule("rows 3 cols 2 null 1\n" + outputModel(2), {"--entry", "vorn_test_entry_row_by_row", "--quiet"});
+  const ToolResult result = runModule("rows 3 cols 2 null 1\n" + outputModel(2),
+                                      {"--entry", "vorn_test_entry_row_by_row", "--quiet"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "a,b\nr0c0,\nr1c0,r1c1\nr2c0,r2c1\n");
 }
@@ -324,13 +327,15 @@ TEST_F(VornRunTest, UnreadableOrMalformedInputExitsEight) {
   const ToolResult malformed = ToolProcess::run({"--input", kData + "/malformed.csv", "--component",
                                                  "on beginExecution ReadAll 2", "--quiet", kModule});
   EXPECT_EQ(malformed.exitCode, 8);
-  EXPECT_EQ(lastLine(malformed.err), "vorn-run: input file \"" + kData +
-                                        "/malformed.csv\", line 2: a quoted field that opens on this line is "
-                                        "not closed at the end of the input");
+  EXPECT_EQ(lastLine(malformed.err),
+            "vorn-run: input file \"" + kData +
+                "/malformed.csv\", line 2: a quoted field that opens on this line is "
+                "not closed at the end of the input");
   const ToolResult ragged =
       ToolProcess::run({"--component", "on beginExecution ReadAll 2", "--quiet", kModule}, "a,b\n1,2\n3\n");
   EXPECT_EQ(ragged.exitCode, 8);
-  EXPECT_EQ(lastLine(ragged.err), "vorn-run: standard input, line 3: the record has 1 field; the header has 2");
+  EXPECT_EQ(lastLine(ragged.err),
+            "vorn-run: standard input, line 3: the record has 1 field; the header has 2");
 
   const ToolResult params = runModule("", {"--params", dir_ + "/missing.xml"});
   EXPECT_EQ(params.exitCode, 8);
@@ -358,8 +363,8 @@ TEST_F(VornRunTest, AClosedStandardInputIsNoInputAndAClosedStandardOutputAnError
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_EQ(info.out, "<module name=\"vorn_test_module\" abi=\"1\"/>\n");
 
-  ToolProcess noOutput({"--input", kData + "/people.csv", "--component", "rows 10 cols 2", kModule}, "", {}, false,
-                       {STDOUT_FILENO});
+  ToolProcess noOutput({"--input", kData + "/people.csv", "--component", "rows 10 cols 2", kModule}, "", {},
+                       false, {STDOUT_FILENO});
   const ToolResult output = noOutput.finish();
   EXPECT_EQ(output.exitCode, 8);
   EXPECT_EQ(output.err, "vorn-run: cannot write the output: standard output is closed\n");
@@ -368,7 +373,8 @@ TEST_F(VornRunTest, AClosedStandardInputIsNoInputAndAClosedStandardOutputAnError
 TEST_F(VornRunTest, ARemoteThatCannotBeStartedIsASessionFailure) {
   const ToolResult result = runModule("", {"--remote", kData + "/people.csv"});
   EXPECT_EQ(result.exitCode, 7);
-  EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: the remote program \"" + kData + "/people.csv\" could not start: "));
+  EXPECT_THAT(lastLine(result.err),
+              StartsWith("vorn-run: the remote program \"" + kData + "/people.csv\" could not start: "));
 }
 
 // A text longer than the first buffer vorn-run offers (64 KiB) is asked for again with exactly the

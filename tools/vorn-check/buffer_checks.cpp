@@ -90,8 +90,10 @@ void checkOperation(CheckContext& context, const BufferOperation& operation, boo
   std::set<uint32_t> capacities{0, 1, size > 0 ? size - 1 : 0, size};
   for (const uint32_t capacity : capacities) {
     if (capacity > size) continue;
-    const std::string with = "capacity " + std::to_string(capacity) + " for a text of " + std::to_string(size) + " bytes";
-    const BufferResult got = driver->call(name, with, [&] { return operation.ask(driver->session(), capacity); });
+    const std::string with =
+        "capacity " + std::to_string(capacity) + " for a text of " + std::to_string(size) + " bytes";
+    const BufferResult got =
+        driver->call(name, with, [&] { return operation.ask(driver->session(), capacity); });
     if (capacity < size) {
       if (got.result == VORN_RESULT_OK) {
         context.fail(Failure{name, with,
@@ -99,8 +101,9 @@ void checkOperation(CheckContext& context, const BufferOperation& operation, boo
                              "(VORN_RESULT_BUFFER_TOO_SMALL) and the size it needs"});
       } else if (got.size != size) {
         context.fail(Failure{name, with,
-                             "answered " + std::to_string(got.result) + " with size " + std::to_string(got.size) +
-                                 "; the size must say what the text needs (" + std::to_string(size) + ")"});
+                             "answered " + std::to_string(got.result) + " with size " +
+                                 std::to_string(got.size) + "; the size must say what the text needs (" +
+                                 std::to_string(size) + ")"});
       }
     } else if (got.result != VORN_RESULT_OK || got.bytes != whole.bytes) {
       context.fail(Failure{name, with,

@@ -43,16 +43,17 @@ CallResult cancelFromAnotherThread(ModuleDriver& driver, const std::string& with
 // A cancellation that came while no execution ran may cut the next execution short (a module keeps
 // its flag until an execution ends, so that one arriving just before beginExecution is not lost);
 // the execution after that one must be whole again.
-void requireComplete(CheckContext& context, ModuleDriver& driver, const Rows& reference, const std::string& after,
-                     bool pending) {
+void requireComplete(CheckContext& context, ModuleDriver& driver, const Rows& reference,
+                     const std::string& after, bool pending) {
   driver.services().restartInput();
   if (pending) driver.execute();
   const Output output = driver.execute();
   const std::string difference = outputDifference(output.rows, reference);
   if (!difference.empty()) {
-    context.fail(Failure{"vorn_component_bulkFetch",
-                         std::string(pending ? "the second execution" : "the execution") + " after a cancellation " + after,
-                         "the output is not the whole output: " + difference});
+    context.fail(Failure{
+        "vorn_component_bulkFetch",
+        std::string(pending ? "the second execution" : "the execution") + " after a cancellation " + after,
+        "the output is not the whole output: " + difference});
   }
 }
 
@@ -89,7 +90,8 @@ void cancelDuring(CheckContext& context, const Rows& reference, uint64_t variant
       rowsAtCancel = services.rowsServed();
       driver->call(kCancel, "during the execution", [&] { return driver->session().cancelExecution(); });
       const Clock::time_point answered = Clock::now();
-      while (!over && Clock::now() - answered < grace) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      while (!over && Clock::now() - answered < grace)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (!over) {
         ignored = true;
         services.stopFeeding();
@@ -110,12 +112,13 @@ void cancelDuring(CheckContext& context, const Rows& reference, uint64_t variant
   }
   if (failure) std::rethrow_exception(failure);
   if (ignored) {
-    throw CheckFailed(Failure{kCancel, "during the execution, after " + std::to_string(rowsAtCancel) + " input rows",
-                              "the execution went on for " + std::to_string(grace.count() / 1000.0).substr(0, 4) +
-                                  " s after the cancellation had been answered (" +
-                                  std::to_string(services.rowsServed() - rowsAtCancel) +
-                                  " input rows more) and ended only when its input did: the module ignores "
-                                  "vorn_component_cancelExecution"});
+    throw CheckFailed(
+        Failure{kCancel, "during the execution, after " + std::to_string(rowsAtCancel) + " input rows",
+                "the execution went on for " + std::to_string(grace.count() / 1000.0).substr(0, 4) +
+                    " s after the cancellation had been answered (" +
+                    std::to_string(services.rowsServed() - rowsAtCancel) +
+                    " input rows more) and ended only when its input did: the module ignores "
+                    "vorn_component_cancelExecution"});
   }
   requireComplete(context, *driver, reference, "during an execution", false);
   driver->finish();

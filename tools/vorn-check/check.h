@@ -54,8 +54,8 @@ struct CheckResult {
   Outcome outcome = Outcome::kPass;
   double seconds = 0;
   std::vector<Failure> failures;
-  std::string note;        // what a passing or skipped check wants to say (skip: why)
-  std::string reproduce;   // the command line that runs this check alone with the same seed
+  std::string note;       // what a passing or skipped check wants to say (skip: why)
+  std::string reproduce;  // the command line that runs this check alone with the same seed
 };
 
 const char* outcomeName(Outcome outcome);

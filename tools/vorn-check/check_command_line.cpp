@@ -84,13 +84,19 @@ CheckParseOutcome CheckCommandLine::parse(int argc, const char* const* argv) {
   app.add_option("--input", options.input, "CSV input (header row = column names); default: synthetic input")
       ->type_name("FILE")
       ->check(existing);
-  app.add_option("--level", options.level, "Strictness 1..10: repetitions, random variants, executions (default 5)")
+  app.add_option("--level", options.level,
+                 "Strictness 1..10: repetitions, random variants, executions (default 5)")
       ->type_name("N")
       ->check(CLI::Range(LevelPlan::kLowest, LevelPlan::kHighest).description(""));
   CLI::Option* seedOption =
-      app.add_option("--seed", seed, "Seed of every random choice (default: a fresh one, printed)")->type_name("N");
-  app.add_option("--only", options.only, "Run only this check (repeatable)")->type_name("CHECK")->allow_extra_args(false);
-  app.add_option("--skip", options.skip, "Do not run this check (repeatable)")->type_name("CHECK")->allow_extra_args(false);
+      app.add_option("--seed", seed, "Seed of every random choice (default: a fresh one, printed)")
+          ->type_name("N");
+  app.add_option("--only", options.only, "Run only this check (repeatable)")
+      ->type_name("CHECK")
+      ->allow_extra_args(false);
+  app.add_option("--skip", options.skip, "Do not run this check (repeatable)")
+      ->type_name("CHECK")
+      ->allow_extra_args(false);
   app.add_option("--junit", options.junit, "Write a JUnit XML report to FILE")->type_name("FILE");
   app.add_option("--json", options.json, "Write a JSON report to FILE")->type_name("FILE");
   app.add_option("--deadline", options.deadlineSeconds,
@@ -101,9 +107,10 @@ CheckParseOutcome CheckCommandLine::parse(int argc, const char* const* argv) {
                  "The VornRemote program to start (default: beside vorn-check, else the installed one)")
       ->type_name("PATH")
       ->check(existing);
-  app.add_option("--forbid", options.forbid,
-                 "Fail containment when the module reaches these (comma-separated: files, network, processes, "
-                 "threads, signals, tracing)")
+  app.add_option(
+         "--forbid", options.forbid,
+         "Fail containment when the module reaches these (comma-separated: files, network, processes, "
+         "threads, signals, tracing)")
       ->type_name("KINDS")
       ->delimiter(',')
       ->allow_extra_args(false)

@@ -8,7 +8,8 @@ namespace {
 // FNV-1a, then a SplitMix64 step: seeds that differ in one bit give unrelated streams.
 uint64_t mix(uint64_t seed, const char* name, uint64_t variant) {
   uint64_t hash = 14695981039346656037ull;
-  for (const char* c = name; *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+  for (const char* c = name; *c != '\0'; ++c)
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
   uint64_t z = seed ^ hash ^ (variant * 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;

@@ -6,11 +6,11 @@
 namespace vorn {
 
 enum class CheckExitCode : int {
-  kPassed = 0,      // every selected check ran and passed
-  kFailed = 1,      // at least one check failed
-  kUsage = 2,       // the command line cannot be used (also: a file it names does not exist)
-  kSkipped = 3,     // none failed, but at least one could not run (e.g. the remote has no checking mode)
-  kCannotRun = 4,   // vorn-check itself could not work: no VornRemote, unreadable input, unwritable report
+  kPassed = 0,     // every selected check ran and passed
+  kFailed = 1,     // at least one check failed
+  kUsage = 2,      // the command line cannot be used (also: a file it names does not exist)
+  kSkipped = 3,    // none failed, but at least one could not run (e.g. the remote has no checking mode)
+  kCannotRun = 4,  // vorn-check itself could not work: no VornRemote, unreadable input, unwritable report
 };
 
 inline int toInt(CheckExitCode code) { return static_cast<int>(code); }

@@ -12,9 +12,9 @@
 namespace vorn {
 
 struct CheckOptions {
-  std::string module;     // path of the module library
-  std::string entry;      // entry symbol; empty: the default one
-  std::string component;  // the text of vorn_create_component
+  std::string module;                                       // path of the module library
+  std::string entry;                                        // entry symbol; empty: the default one
+  std::string component;                                    // the text of vorn_create_component
   std::vector<std::pair<std::string, std::string>> params;  // --param NAME=VALUE, in order
   std::string paramsFile;
   std::string input;  // CSV file; empty: synthetic input
@@ -22,11 +22,11 @@ struct CheckOptions {
   std::optional<uint64_t> seed;  // unset: a fresh one, printed
   std::vector<std::string> only;
   std::vector<std::string> skip;
-  std::string junit;  // JUnit XML report file
-  std::string json;   // JSON report file
-  double deadlineSeconds = 30;  // per call
-  std::string remote;           // VornRemote to start; empty: the session's default search
-  bool list = false;            // print the checks and stop
+  std::string junit;                // JUnit XML report file
+  std::string json;                 // JSON report file
+  double deadlineSeconds = 30;      // per call
+  std::string remote;               // VornRemote to start; empty: the session's default search
+  bool list = false;                // print the checks and stop
   std::vector<std::string> forbid;  // kinds of reach that fail containment (ReachSummary::kinds())
 };
 

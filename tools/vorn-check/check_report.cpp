@@ -121,8 +121,9 @@ void writeDetails(std::ostream& out, const RunSummary& summary) {
     }
   }
   const Counts counts = count(summary.results);
-  out << "\n" << summary.results.size() << " checks: " << counts.passed << " passed, " << counts.failed
-      << " failed, " << counts.skipped << " skipped (" << fixed(summary.seconds, "%.1f s") << ")\n";
+  out << "\n"
+      << summary.results.size() << " checks: " << counts.passed << " passed, " << counts.failed << " failed, "
+      << counts.skipped << " skipped (" << fixed(summary.seconds, "%.1f s") << ")\n";
 }
 
 void writeJUnit(std::ostream& out, const RunSummary& summary) {
@@ -180,26 +181,28 @@ void writeJson(std::ostream& out, const RunSummary& summary) {
   const Counts counts = count(summary.results);
   out << "{\n  \"module\": " << jsonString(setup.moduleArgument) << ",\n  \"seed\": " << setup.seed
       << ",\n  \"level\": " << setup.plan.level << ",\n  \"seconds\": " << fixed(summary.seconds, "%.3f")
-      << ",\n  \"passed\": " << counts.passed << ",\n  \"failed\": " << counts.failed << ",\n  \"skipped\": "
-      << counts.skipped << ",\n  \"checks\": [";
+      << ",\n  \"passed\": " << counts.passed << ",\n  \"failed\": " << counts.failed
+      << ",\n  \"skipped\": " << counts.skipped << ",\n  \"checks\": [";
   for (size_t i = 0; i < summary.results.size(); ++i) {
     const CheckResult& result = summary.results[i];
     out << (i == 0 ? "\n" : ",\n") << "    {\"name\": " << jsonString(result.name)
-        << ", \"outcome\": " << jsonString(outcomeName(result.outcome)) << ", \"seconds\": "
-        << fixed(result.seconds, "%.3f") << ", \"note\": " << jsonString(result.note)
+        << ", \"outcome\": " << jsonString(outcomeName(result.outcome))
+        << ", \"seconds\": " << fixed(result.seconds, "%.3f") << ", \"note\": " << jsonString(result.note)
         << ", \"reproduce\": " << jsonString(result.reproduce) << ", \"failures\": [";
     for (size_t f = 0; f < result.failures.size(); ++f) {
       const Failure& failure = result.failures[f];
-      out << (f == 0 ? "" : ", ") << "{\"call\": " << jsonString(failure.call) << ", \"with\": "
-          << jsonString(failure.with) << ", \"happened\": " << jsonString(failure.happened) << "}";
+      out << (f == 0 ? "" : ", ") << "{\"call\": " << jsonString(failure.call)
+          << ", \"with\": " << jsonString(failure.with) << ", \"happened\": " << jsonString(failure.happened)
+          << "}";
     }
     out << "]}";
   }
   out << "\n  ],\n  \"slowest\": [";
   for (size_t i = 0; i < summary.slowest.size(); ++i) {
     const TimedCall& call = summary.slowest[i];
-    out << (i == 0 ? "" : ", ") << "{\"call\": " << jsonString(call.call) << ", \"check\": "
-        << jsonString(call.check) << ", \"seconds\": " << fixed(call.seconds, "%.6f") << "}";
+    out << (i == 0 ? "" : ", ") << "{\"call\": " << jsonString(call.call)
+        << ", \"check\": " << jsonString(call.check) << ", \"seconds\": " << fixed(call.seconds, "%.6f")
+        << "}";
   }
   out << "]\n}\n";
 }

@@ -104,7 +104,8 @@ FetchAnswer CheckServices::bulkFetch(const FetchRequest& request) {
       std::min(request.capacity, std::max(RecordSource::kMaxValuesPerFetch, width)) / width;
   uint32_t wanted = fitting;
   if (pattern_ == BlockPattern::kOneRow) wanted = 1;
-  if (pattern_ == BlockPattern::kRandom) wanted = std::uniform_int_distribution<uint32_t>(1, fitting)(random_);
+  if (pattern_ == BlockPattern::kRandom)
+    wanted = std::uniform_int_distribution<uint32_t>(1, fitting)(random_);
   Row row;
   while (answer.rows < wanted && nextRow(row)) {
     for (Value& value : row) answer.values.push_back(std::move(value));

@@ -16,12 +16,12 @@
 namespace vorn {
 
 struct CheckSetup {
-  std::string module;     // absolute path
+  std::string module;          // absolute path
   std::string moduleArgument;  // as given on the command line, for the lines that reproduce a check
   std::string entry;
   std::string component;
   std::vector<std::pair<std::string, std::string>> parameters;
-  InputTable input;        // the ordinary input
+  InputTable input;  // the ordinary input
   bool syntheticInput = true;
   LevelPlan plan;
   uint64_t seed = 0;

@@ -13,13 +13,14 @@ namespace {
 
 // Results that need no detail: the program's own answers, "ask again for one row", "no row".
 bool needsDetail(uint32_t result) {
-  return result != VORN_RESULT_OK && result != VORN_RESULT_NOT_PROVIDED && result != VORN_RESULT_ONE_ROW_PER_FETCH &&
-         result != VORN_RESULT_NO_ROW && result != VORN_RESULT_WRONG_THREAD && result != VORN_RESULT_NO_HANDLER;
+  return result != VORN_RESULT_OK && result != VORN_RESULT_NOT_PROVIDED &&
+         result != VORN_RESULT_ONE_ROW_PER_FETCH && result != VORN_RESULT_NO_ROW &&
+         result != VORN_RESULT_WRONG_THREAD && result != VORN_RESULT_NO_HANDLER;
 }
 
 // A failing result must be explained.
-void requireDetail(CheckContext& context, ModuleDriver& driver, const std::string& call, const std::string& with,
-                   uint32_t result) {
+void requireDetail(CheckContext& context, ModuleDriver& driver, const std::string& call,
+                   const std::string& with, uint32_t result) {
   if (!needsDetail(result)) return;
   uint32_t detailResult = 0;
   const std::string detail = driver.errorDetail(&detailResult);
@@ -51,8 +52,8 @@ void outOfOrder(CheckContext& context, const char* call, const std::string& with
 }
 
 // configure (or the execution) while host services fail; a non-zero result needs a detail.
-void failingService(CheckContext& context, const std::string& with, const std::function<void(CheckServices&)>& arrange,
-                    bool execute) {
+void failingService(CheckContext& context, const std::string& with,
+                    const std::function<void(CheckServices&)>& arrange, bool execute) {
   context.attempt([&] {
     std::unique_ptr<ModuleDriver> driver = context.start();
     driver->load();
@@ -71,8 +72,9 @@ void failingService(CheckContext& context, const std::string& with, const std::f
       if (begun.result == VORN_RESULT_OK) {
         // The output may end early or the fetch fail; either way with a reason.
         for (int block = 0; block < 1000; ++block) {
-          const BulkFetchResult fetched =
-              driver->call("vorn_component_bulkFetch", with, [&] { return driver->session().bulkFetch(kOrdinaryFetchCount); });
+          const BulkFetchResult fetched = driver->call("vorn_component_bulkFetch", with, [&] {
+            return driver->session().bulkFetch(kOrdinaryFetchCount);
+          });
           if (fetched.result == VORN_RESULT_NOT_PROVIDED) break;
           if (fetched.result != VORN_RESULT_OK) {
             requireDetail(context, *driver, "vorn_component_bulkFetch", with, fetched.result);
@@ -96,29 +98,33 @@ void checkErrors(CheckContext& context) {
              [](HostSession& s) { return s.getDataModel(0, 65536).result; });
   outOfOrder(context, "vorn_component_beginExecution", "before vorn_component_configure", nothing,
              [](HostSession& s) { return s.beginExecution(kIteratorHandle, kProgressHandle).result; });
-  outOfOrder(context, "vorn_component_bulkFetch", "count 2000, before vorn_component_beginExecution", configured,
-             [](HostSession& s) { return s.bulkFetch(kOrdinaryFetchCount).result; });
+  outOfOrder(context, "vorn_component_bulkFetch", "count 2000, before vorn_component_beginExecution",
+             configured, [](HostSession& s) { return s.bulkFetch(kOrdinaryFetchCount).result; });
   outOfOrder(context, "vorn_component_endExecution", "before vorn_component_beginExecution", configured,
              [](HostSession& s) { return s.endExecution().result; });
 
-  const std::pair<TextService, const char*> services[] = {{TextService::Parameters, "GetParameters"},
-                                                          {TextService::DataModel, "GetDataModel"},
-                                                          {TextService::ContextInformation, "GetContextInformation"},
-                                                          {TextService::HostInformation, "GetHostInformation"}};
+  const std::pair<TextService, const char*> services[] = {
+      {TextService::Parameters, "GetParameters"},
+      {TextService::DataModel, "GetDataModel"},
+      {TextService::ContextInformation, "GetContextInformation"},
+      {TextService::HostInformation, "GetHostInformation"}};
   for (const auto& [service, name] : services) {
     for (const uint32_t answer : {VORN_RESULT_CHANNEL_FAILED, VORN_RESULT_BUFFER_TOO_SMALL}) {
-      const std::string with = std::string("the host answers every ") + name + " with " + std::to_string(answer) +
-                               (answer == VORN_RESULT_BUFFER_TOO_SMALL ? " (too small)" : " (channel failed)");
-      failingService(context, with, [service = service, answer](CheckServices& s) { s.failText(service, answer); },
-                     false);
+      const std::string with =
+          std::string("the host answers every ") + name + " with " + std::to_string(answer) +
+          (answer == VORN_RESULT_BUFFER_TOO_SMALL ? " (too small)" : " (channel failed)");
+      failingService(
+          context, with, [service = service, answer](CheckServices& s) { s.failText(service, answer); },
+          false);
     }
   }
-  failingService(context, "the host answers the input's BulkFetch with one row, then with 23",
-                 [](CheckServices& s) {
-                   s.setPattern(BlockPattern::kOneRow);
-                   s.failFetchesFrom(2);
-                 },
-                 true);
+  failingService(
+      context, "the host answers the input's BulkFetch with one row, then with 23",
+      [](CheckServices& s) {
+        s.setPattern(BlockPattern::kOneRow);
+        s.failFetchesFrom(2);
+      },
+      true);
 }
 
 }  // namespace vorn

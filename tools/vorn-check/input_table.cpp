@@ -11,12 +11,13 @@ namespace {
 
 // UTF-8 on purpose: accents, other scripts, characters outside the BMP, and texts with the
 // characters CSV and XML writers must escape.
-const char* const kNames[] = {"Ada",           "Zoë",         "Łukasz",    "李雷",        "Ana María",
-                              "O'Brien",       "\"Quoted\"",  "Nguyễn Văn", "Søren",      "José, Jr."};
-const char* const kCities[] = {"Zürich",     "São Paulo",        "москва",   "washington, d.c.", "Reykjavík",
-                               "東京",       "Kraków",           "Ōsaka",    "a\nline break",    "plain"};
+const char* const kNames[] = {"Ada",     "Zoë",        "Łukasz",     "李雷",  "Ana María",
+                              "O'Brien", "\"Quoted\"", "Nguyễn Văn", "Søren", "José, Jr."};
+const char* const kCities[] = {"Zürich", "São Paulo", "москва", "washington, d.c.", "Reykjavík",
+                               "東京",   "Kraków",    "Ōsaka",  "a\nline break",    "plain"};
 const char* const kAmounts[] = {"12", "-3.50", ".5", "1000000.25", "0", "n/a", "7.125", "-0.01"};
-const char* const kNotes[] = {"short", "with, comma", "tab\there", "emoji 🙂", "<xml>&amp;</xml>", "ümlaut"};
+const char* const kNotes[] = {"short",      "with, comma",      "tab\there",
+                              "emoji 🙂", "<xml>&amp;</xml>", "ümlaut"};
 
 std::string longText(std::mt19937_64& random) {
   std::uniform_int_distribution<size_t> length(1000, 5000);
@@ -69,7 +70,7 @@ InputTable InputTable::allEmpty() const {
 
 InputTable syntheticInput(uint64_t seed, size_t count) {
   InputTable table;
-  table.columns = {{"id", "integer"},     {"name", "text"},     {"city", "text"},
+  table.columns = {{"id", "integer"},     {"name", "text"},      {"city", "text"},
                    {"amount", "decimal"}, {"active", "boolean"}, {"note", "text"}};
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<int> percent(0, 99);

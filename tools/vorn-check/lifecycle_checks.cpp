@@ -86,8 +86,9 @@ void checkLifecycle(CheckContext& context) {
     const int status = driver->call("TERMINATE", "with the component still alive",
                                     [&] { return driver->session().terminate(); });
     if (status != 0) {
-      context.fail(Failure{"TERMINATE", "with the component still alive",
-                           "the remote process ended with status " + std::to_string(status) + ", 0 expected"});
+      context.fail(
+          Failure{"TERMINATE", "with the component still alive",
+                  "the remote process ended with status " + std::to_string(status) + ", 0 expected"});
     }
   });
 }

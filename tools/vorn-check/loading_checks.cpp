@@ -38,8 +38,9 @@ void checkLoad(CheckContext& context) {
   if (!facts) {
     context.note("the remote has no checking mode: the table's operations were not listed");
   } else {
-    context.note("ABI " + std::to_string(facts->abiVersion) + ", table of " + std::to_string(facts->tableSize) +
-                 " bytes, flags " + std::to_string(facts->flags) + "; offers " + joined(facts->offered));
+    context.note("ABI " + std::to_string(facts->abiVersion) + ", table of " +
+                 std::to_string(facts->tableSize) + " bytes, flags " + std::to_string(facts->flags) +
+                 "; offers " + joined(facts->offered));
     const auto needs = [&](const char* operation, const char* why) {
       if (!facts->offers(operation)) {
         context.fail(Failure{"_define_target_library", context.setup().module,
@@ -49,16 +50,20 @@ void checkLoad(CheckContext& context) {
     needs("vorn_create_component", "no host can make a component");
     needs("vorn_destroy_component", "a component can never be released");
     needs("vorn_component_getErrorDetail", "a failure can never be explained");
-    const bool rowByRow = facts->offers("vorn_component_nextRecord") && facts->offers("vorn_component_getRecordValue");
+    const bool rowByRow =
+        facts->offers("vorn_component_nextRecord") && facts->offers("vorn_component_getRecordValue");
     if (facts->offers("vorn_component_nextRecord") != facts->offers("vorn_component_getRecordValue")) {
-      context.fail(Failure{"_define_target_library", context.setup().module,
-                           "only one of vorn_component_nextRecord and vorn_component_getRecordValue is offered: "
-                           "the row-by-row pair works only together"});
+      context.fail(
+          Failure{"_define_target_library", context.setup().module,
+                  "only one of vorn_component_nextRecord and vorn_component_getRecordValue is offered: "
+                  "the row-by-row pair works only together"});
     }
-    if (facts->offers("vorn_component_beginExecution") && !facts->offers("vorn_component_bulkFetch") && !rowByRow) {
-      context.fail(Failure{"_define_target_library", context.setup().module,
-                           "the module executes but offers neither vorn_component_bulkFetch nor the row-by-row "
-                           "pair: its output cannot be read"});
+    if (facts->offers("vorn_component_beginExecution") && !facts->offers("vorn_component_bulkFetch") &&
+        !rowByRow) {
+      context.fail(
+          Failure{"_define_target_library", context.setup().module,
+                  "the module executes but offers neither vorn_component_bulkFetch nor the row-by-row "
+                  "pair: its output cannot be read"});
     }
   }
   driver->finish();
@@ -80,13 +85,14 @@ void checkInformation(CheckContext& context) {
   const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size());
   if (!parsed) {
     context.fail(Failure{"vorn_getModuleInformation", "capacity 65536",
-                         std::string("the module information is not well-formed XML: ") + parsed.description() +
-                             " at byte " + std::to_string(parsed.offset)});
+                         std::string("the module information is not well-formed XML: ") +
+                             parsed.description() + " at byte " + std::to_string(parsed.offset)});
   } else {
     const pugi::xml_node root = document.document_element();
     if (std::strcmp(root.name(), "ModuleInformation") != 0) {
-      context.fail(Failure{"vorn_getModuleInformation", "capacity 65536",
-                           std::string("the root element is <") + root.name() + ">, not <ModuleInformation>"});
+      context.fail(
+          Failure{"vorn_getModuleInformation", "capacity 65536",
+                  std::string("the root element is <") + root.name() + ">, not <ModuleInformation>"});
     } else if (*root.attribute("name").value() == '\0') {
       context.fail(Failure{"vorn_getModuleInformation", "capacity 65536",
                            "<ModuleInformation> has no name attribute"});
@@ -94,7 +100,8 @@ void checkInformation(CheckContext& context) {
       const pugi::xml_node interaction = root.child("Interaction");
       if (interaction && interaction.attribute("supported").as_bool() != loaded.supportsInteraction) {
         context.fail(Failure{"vorn_getModuleInformation", "capacity 65536",
-                             std::string("<Interaction supported=\"") + interaction.attribute("supported").value() +
+                             std::string("<Interaction supported=\"") +
+                                 interaction.attribute("supported").value() +
                                  "\"> disagrees with the table's flags, which say interaction is " +
                                  (loaded.supportsInteraction ? "supported" : "not supported")});
       }

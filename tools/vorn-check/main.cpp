@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
       code = toInt(CheckExitCode::kSkipped);
     }
   }
-  const auto writeReport = [&](const std::string& path, void (*write)(std::ostream&, const vorn::RunSummary&)) {
+  const auto writeReport = [&](const std::string& path,
+                               void (*write)(std::ostream&, const vorn::RunSummary&)) {
     if (path.empty()) return true;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (file) write(file, summary);

@@ -59,7 +59,8 @@ std::string showValue(const Value& value) {
   for (char& c : shown) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  return "\"" + shown + (value->size() > kShown ? "...\" (" + std::to_string(value->size()) + " bytes)" : "\"");
+  return "\"" + shown +
+         (value->size() > kShown ? "...\" (" + std::to_string(value->size()) + " bytes)" : "\"");
 }
 
 std::string outputDifference(const Rows& got, const Rows& expected) {
@@ -72,8 +73,8 @@ std::string outputDifference(const Rows& got, const Rows& expected) {
     }
     for (size_t c = 0; c < got[r].size(); ++c) {
       if (got[r][c] != expected[r][c]) {
-        return "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) + ": " + showValue(got[r][c]) +
-               ", expected " + showValue(expected[r][c]);
+        return "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) + ": " +
+               showValue(got[r][c]) + ", expected " + showValue(expected[r][c]);
       }
     }
   }
@@ -128,13 +129,14 @@ void ModuleDriver::requireOk(const std::string& name, const std::string& with, u
 }
 
 LoadResult ModuleDriver::load() {
-  const LoadResult loaded = call("_define_target_library", setup_.module,
-                                 [this] { return session_->defineTargetLibrary(setup_.module, setup_.entry); });
+  const LoadResult loaded = call("_define_target_library", setup_.module, [this] {
+    return session_->defineTargetLibrary(setup_.module, setup_.entry);
+  });
   if (loaded.result != VORN_RESULT_OK) {
-    throw CheckFailed(Failure{"_define_target_library", setup_.module,
-                              "the module does not load: " +
-                                  (loaded.failure.empty() ? "result " + std::to_string(loaded.result)
-                                                          : loaded.failure)});
+    throw CheckFailed(
+        Failure{"_define_target_library", setup_.module,
+                "the module does not load: " +
+                    (loaded.failure.empty() ? "result " + std::to_string(loaded.result) : loaded.failure)});
   }
   return loaded;
 }
@@ -214,13 +216,15 @@ Output ModuleDriver::read(uint32_t count, bool keepRows) {
   Output output;
   std::optional<uint32_t> width;
   for (bool first = true;; first = false) {
-    const std::string with = "count " + std::to_string(count) + ", after " + std::to_string(output.rowCount) + " rows";
+    const std::string with =
+        "count " + std::to_string(count) + ", after " + std::to_string(output.rowCount) + " rows";
     BulkFetchResult block = call(kName, with, [&] { return session_->bulkFetch(count); });
     if (first && block.result == VORN_RESULT_NOT_PROVIDED) {
       if (!columns) {
-        throw CheckFailed(Failure{kName, with,
-                                  "the module offers no bulk fetch, and without an output data model the width "
-                                  "of its rows for vorn_component_getRecordValue is unknown"});
+        throw CheckFailed(
+            Failure{kName, with,
+                    "the module offers no bulk fetch, and without an output data model the width "
+                    "of its rows for vorn_component_getRecordValue is unknown"});
       }
       return readRowByRow(static_cast<uint32_t>(columns->size()));
     }
@@ -234,8 +238,10 @@ Output ModuleDriver::read(uint32_t count, bool keepRows) {
     if (block.rows == 0) return output;
     if (columns && block.valuesPerRow != columns->size()) {
       throw CheckFailed(Failure{kName, with,
-                                "gave " + std::to_string(block.valuesPerRow) + " values per row, but the output "
-                                "data model has " + std::to_string(columns->size()) + " columns"});
+                                "gave " + std::to_string(block.valuesPerRow) +
+                                    " values per row, but the output "
+                                    "data model has " +
+                                    std::to_string(columns->size()) + " columns"});
     }
     if (width && *width != block.valuesPerRow) {
       throw CheckFailed(Failure{kName, with,
@@ -251,8 +257,8 @@ Output ModuleDriver::read(uint32_t count, bool keepRows) {
       }
     }
     if (output.rowCount > kMaxOutputRows) {
-      throw CheckFailed(Failure{kName, with, "the output does not end: more than " +
-                                                 std::to_string(kMaxOutputRows) + " rows"});
+      throw CheckFailed(Failure{
+          kName, with, "the output does not end: more than " + std::to_string(kMaxOutputRows) + " rows"});
     }
   }
 }
@@ -262,7 +268,8 @@ Output ModuleDriver::readRowByRow(uint32_t width) {
   output.rowByRow = true;
   for (;;) {
     const std::string with = "after " + std::to_string(output.rowCount) + " rows";
-    const CallResult step = call("vorn_component_nextRecord", with, [this] { return session_->nextRecord(); });
+    const CallResult step =
+        call("vorn_component_nextRecord", with, [this] { return session_->nextRecord(); });
     if (step.result == VORN_RESULT_NO_ROW) return output;
     requireOk("vorn_component_nextRecord", with, step.result);
     Row row(width);
@@ -275,8 +282,9 @@ Output ModuleDriver::readRowByRow(uint32_t width) {
     }
     output.rows.push_back(std::move(row));
     if (++output.rowCount > kMaxOutputRows) {
-      throw CheckFailed(Failure{"vorn_component_nextRecord", with,
-                                "the output does not end: more than " + std::to_string(kMaxOutputRows) + " rows"});
+      throw CheckFailed(
+          Failure{"vorn_component_nextRecord", with,
+                  "the output does not end: more than " + std::to_string(kMaxOutputRows) + " rows"});
     }
   }
 }

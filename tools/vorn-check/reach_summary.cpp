@@ -15,8 +15,8 @@ enum Kind { kFiles, kNetwork, kProcesses, kThreads, kSignals, kTracing, kKinds }
 // The process's own entries, and what the remote itself reads while it serves (its spin wait asks
 // the machine's load); a module's reads of these are not told apart from the remote's.
 const char* const kOwnProcess[] = {"/proc/self", "/proc/thread-self", "/proc/loadavg", nullptr};
-const char* const kHarmlessDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
-                                        nullptr};
+const char* const kHarmlessDevices[] = {"/dev/null",   "/dev/zero",    "/dev/full",
+                                        "/dev/random", "/dev/urandom", nullptr};
 
 bool under(const std::string& path, const std::string& folder) {
   if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
@@ -46,7 +46,8 @@ std::string joined(const std::vector<std::string>& items) {
 }  // namespace
 
 const std::vector<std::string>& ReachSummary::kinds() {
-  static const std::vector<std::string> names = {"files", "network", "processes", "threads", "signals", "tracing"};
+  static const std::vector<std::string> names = {"files",   "network", "processes",
+                                                 "threads", "signals", "tracing"};
   return names;
 }
 
@@ -90,8 +91,8 @@ ReachSummary ReachSummary::of(const RemoteFacts& facts, const std::string& modul
   if (facts.touchedMore > 0) note += "; and " + std::to_string(facts.touchedMore) + " more not recorded";
   char usage[96];
   std::snprintf(usage, sizeof usage, "; CPU %.2f s, peak memory %.1f MiB, %u descriptors open",
-                static_cast<double>(facts.cpuMicroseconds) / 1e6, static_cast<double>(facts.peakResidentKiB) / 1024.0,
-                facts.descriptors);
+                static_cast<double>(facts.cpuMicroseconds) / 1e6,
+                static_cast<double>(facts.peakResidentKiB) / 1024.0, facts.descriptors);
   summary.note = note + usage;
 
   for (const std::string& kind : forbidden) {

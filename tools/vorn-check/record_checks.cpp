@@ -39,7 +39,8 @@ Rows runWith(CheckContext& context, const InputTable& input, BlockPattern patter
 }
 
 // The same input in full blocks, in one-row blocks and in blocks of random sizes.
-void compareBlockings(CheckContext& context, const InputTable& input, const std::string& label, uint64_t& variant) {
+void compareBlockings(CheckContext& context, const InputTable& input, const std::string& label,
+                      uint64_t& variant) {
   Rows reference;
   if (!attemptWith(context, label + " in full blocks",
                    [&] { reference = runWith(context, input, BlockPattern::kFull, ++variant); })) {
@@ -54,8 +55,9 @@ void compareBlockings(CheckContext& context, const InputTable& input, const std:
       const Rows got = runWith(context, input, pattern, seed);
       const std::string difference = outputDifference(got, reference);
       if (!difference.empty()) {
-        throw CheckFailed(Failure{"vorn_component_bulkFetch", "",
-                                  "the output differs from the one with the input in full blocks: " + difference});
+        throw CheckFailed(
+            Failure{"vorn_component_bulkFetch", "",
+                    "the output differs from the one with the input in full blocks: " + difference});
       }
     });
   }
@@ -71,15 +73,18 @@ void checkRecordsIn(CheckContext& context) {
   uint64_t variant = 0;
   for (const size_t rows : sizes) {
     if (rows > 0 && setup.input.rows.empty()) continue;
-    const InputTable input = setup.syntheticInput ? syntheticInput(context.seed(1000 + rows), rows)
-                                                  : setup.input.resized(rows);
-    compareBlockings(context, input, std::to_string(rows) + " input rows (a block holds " + std::to_string(block) + ")",
+    const InputTable input =
+        setup.syntheticInput ? syntheticInput(context.seed(1000 + rows), rows) : setup.input.resized(rows);
+    compareBlockings(context, input,
+                     std::to_string(rows) + " input rows (a block holds " + std::to_string(block) + ")",
                      variant);
   }
   if (setup.input.rows.empty()) return;
   const InputTable shape = setup.input.resized(block + 1);
-  compareBlockings(context, shape.allNull(), std::to_string(block + 1) + " input rows of null values", variant);
-  compareBlockings(context, shape.allEmpty(), std::to_string(block + 1) + " input rows of empty strings", variant);
+  compareBlockings(context, shape.allNull(), std::to_string(block + 1) + " input rows of null values",
+                   variant);
+  compareBlockings(context, shape.allEmpty(), std::to_string(block + 1) + " input rows of empty strings",
+                   variant);
 }
 
 void checkBulkEdges(CheckContext& context) {
@@ -96,7 +101,8 @@ void checkBulkEdges(CheckContext& context) {
       driver->finish();
       const std::string difference = outputDifference(output.rows, reference);
       if (!difference.empty()) {
-        throw CheckFailed(Failure{"vorn_component_bulkFetch", "", "the output differs from " + ordinary + ": " + difference});
+        throw CheckFailed(Failure{"vorn_component_bulkFetch", "",
+                                  "the output differs from " + ordinary + ": " + difference});
       }
     });
   }
@@ -105,14 +111,17 @@ void checkBulkEdges(CheckContext& context) {
     driver->prepare();
     const std::optional<RemoteFacts> facts = driver->facts();
     const std::optional<std::vector<std::string>> columns = driver->outputColumns();
-    if (!facts || !facts->offers("vorn_component_nextRecord") || !facts->offers("vorn_component_getRecordValue")) {
-      context.note(facts ? "the module offers no row-by-row pair" : "row by row not tried: the remote cannot tell "
-                                                                    "whether the module offers it");
+    if (!facts || !facts->offers("vorn_component_nextRecord") ||
+        !facts->offers("vorn_component_getRecordValue")) {
+      context.note(facts ? "the module offers no row-by-row pair"
+                         : "row by row not tried: the remote cannot tell "
+                           "whether the module offers it");
       driver->finish();
       return;
     }
     if (!columns) {
-      context.note("row by row not tried: the module gives no output data model, so the rows' width is unknown");
+      context.note(
+          "row by row not tried: the module gives no output data model, so the rows' width is unknown");
       driver->finish();
       return;
     }

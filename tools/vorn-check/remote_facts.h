@@ -38,7 +38,7 @@ struct RemoteFacts {
   // "on" when the remote watched the module's system calls, else why not; empty: not told.
   std::string watch;
   struct Touch {
-    std::string kind;    // file-read, file-write, socket, connect, process, thread, program, signal, trace
+    std::string kind;  // file-read, file-write, socket, connect, process, thread, program, signal, trace
     uint64_t count = 0;
     std::string detail;  // path, address or target
   };

@@ -54,11 +54,12 @@ void checkThreads(CheckContext& context) {
     for (const auto& [entry, count] : after.refused) {
       const uint64_t added = count - refusedCount(before, entry);
       if (added == 0) continue;
-      context.fail(Failure{entry, "from a thread of the module, " + name,
-                           "called " + std::to_string(added) + (added == 1 ? " time" : " times") +
-                               " from a thread that is not serving the module's call; the program refused it "
-                               "with 25 (VORN_RESULT_WRONG_THREAD). Main-channel services may be called only on "
-                               "the thread of the call in progress; Report and Send from any thread"});
+      context.fail(
+          Failure{entry, "from a thread of the module, " + name,
+                  "called " + std::to_string(added) + (added == 1 ? " time" : " times") +
+                      " from a thread that is not serving the module's call; the program refused it "
+                      "with 25 (VORN_RESULT_WRONG_THREAD). Main-channel services may be called only on "
+                      "the thread of the call in progress; Report and Send from any thread"});
     }
     before = after;
   };
@@ -85,7 +86,8 @@ void checkThreads(CheckContext& context) {
 }
 
 void checkResources(CheckContext& context) {
-  const InputTable input = context.setup().input.resized(std::min(context.setup().input.rows.size(), kResourceInputRows));
+  const InputTable input =
+      context.setup().input.resized(std::min(context.setup().input.rows.size(), kResourceInputRows));
   std::unique_ptr<ModuleDriver> driver = checkingDriver(context, &input);
   const int executions = std::max(context.plan().executions, kWarmUpExecutions + 1);
   driver->load();
@@ -104,18 +106,20 @@ void checkResources(CheckContext& context) {
   const int64_t growth = static_cast<int64_t>(end.heapInUse) - static_cast<int64_t>(warm.heapInUse);
   if (growth > kHeapSlack) {
     context.fail(Failure{"vorn_component_beginExecution", with,
-                         "heap in use inside the remote grew by " + std::to_string(growth) + " bytes over the last " +
-                             std::to_string(measured) + " executions (" + std::to_string(growth / measured) +
+                         "heap in use inside the remote grew by " + std::to_string(growth) +
+                             " bytes over the last " + std::to_string(measured) + " executions (" +
+                             std::to_string(growth / measured) +
                              " bytes per execution): memory is kept that is never released"});
   }
   if (end.descriptors > warm.descriptors) {
     context.fail(Failure{"vorn_component_beginExecution", with,
-                         std::to_string(end.descriptors - warm.descriptors) + " more open descriptors after " +
-                             std::to_string(measured) + " executions (" + std::to_string(warm.descriptors) + " -> " +
-                             std::to_string(end.descriptors) + ")"});
+                         std::to_string(end.descriptors - warm.descriptors) +
+                             " more open descriptors after " + std::to_string(measured) + " executions (" +
+                             std::to_string(warm.descriptors) + " -> " + std::to_string(end.descriptors) +
+                             ")"});
   }
-  context.note("heap " + std::to_string(warm.heapInUse) + " -> " + std::to_string(end.heapInUse) + " bytes over " +
-               std::to_string(measured) + " executions");
+  context.note("heap " + std::to_string(warm.heapInUse) + " -> " + std::to_string(end.heapInUse) +
+               " bytes over " + std::to_string(measured) + " executions");
 
   driver->destroy();
   // A thread that is told to end at the destruction may take a moment to be gone.
@@ -142,7 +146,8 @@ void checkTime(CheckContext& context) {
   driver->finish();
   std::string slowest;
   for (const TimedCall& call : context.log().slowest(5)) {
-    slowest += (slowest.empty() ? "" : ", ") + call.call + " " + seconds(call.seconds) + " (" + call.check + ")";
+    slowest +=
+        (slowest.empty() ? "" : ", ") + call.call + " " + seconds(call.seconds) + " (" + call.check + ")";
   }
   context.note("slowest calls: " + slowest);
 }

@@ -9,8 +9,9 @@ namespace vorn::dissector {
 std::string luaMessageTable() {
   std::string out = std::string(kBeginMarker) + "\nlocal messages = {\n";
   for (const Remote::MessageInfo& message : Remote::messageCatalogue()) {
-    out += "  [\"" + std::string(message.name) + "\"] = { channel = \"" + Remote::channelName(message.channel) +
-           "\", sender = \"" + (message.sender == Remote::Sender::Host ? "host" : "remote") + "\", handler = \"" +
+    out += "  [\"" + std::string(message.name) + "\"] = { channel = \"" +
+           Remote::channelName(message.channel) + "\", sender = \"" +
+           (message.sender == Remote::Sender::Host ? "host" : "remote") + "\", handler = \"" +
            (message.handler == Remote::HandlerNumber::Dispatcher ? "dispatcher" : "table") +
            "\", result = " + (message.hasResult ? "true" : "false") + ", args = {";
     const char* separator = " ";

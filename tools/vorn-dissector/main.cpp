@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   }
   const std::optional<std::string> updated = vorn::dissector::replaceMessageTable(*script, table);
   if (!updated) {
-    std::cerr << "vorn-dissector-table: " << path << " has no single message table between its marker lines\n";
+    std::cerr << "vorn-dissector-table: " << path
+              << " has no single message table between its marker lines\n";
     return 2;
   }
   if (mode == "--check") {

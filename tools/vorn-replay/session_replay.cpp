@@ -238,8 +238,8 @@ ServiceAnswer SessionReplay::recordedBufferAnswer(const char* service) {
   try {
     return bufferAnswer(service, reply, sessionOptions(options_).mainMaxMessageSize);
   } catch (const std::length_error& error) {
-    diverge(std::string("the recording cannot be replayed: its answer to ") + service + " is unusable: " +
-                error.what(),
+    diverge(std::string("the recording cannot be replayed: its answer to ") + service +
+                " is unusable: " + error.what(),
             &reply, nullptr);
     throw Divergence();
   }

@@ -92,8 +92,8 @@ CLI::Validator wholeNumber(uint64_t lowest, uint64_t highest) {
 
 CLI::Validator seconds(double highest) {
   return check([highest](const std::string& text) -> std::string {
-    const std::string complaint =
-        "expected seconds from 0 to " + std::to_string(static_cast<uint64_t>(highest)) + ", got \"" + text + "\"";
+    const std::string complaint = "expected seconds from 0 to " +
+                                  std::to_string(static_cast<uint64_t>(highest)) + ", got \"" + text + "\"";
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !(value >= 0 && value <= highest)) return complaint;
@@ -105,7 +105,8 @@ CLI::Validator oneOf(std::vector<std::string> names) {
   return check([names](const std::string& text) -> std::string {
     if (std::find(names.begin(), names.end(), text) != names.end()) return std::string();
     std::string list;
-    for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    for (size_t i = 0; i < names.size(); ++i)
+      list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return "expected " + list + ", got \"" + text + "\"";
   });
 }
@@ -234,7 +235,8 @@ std::string usageText(const CLI::ParseError& e) {
     return (extras.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + extras;
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && colon != std::string::npos) {
-    if (message.find("missing", colon) != std::string::npos) return message.substr(0, colon) + " needs a value";
+    if (message.find("missing", colon) != std::string::npos)
+      return message.substr(0, colon) + " needs a value";
     return message.substr(0, colon) + " takes " + message.substr(colon + 2);
   }
   // "MODULE: \"x.so\": No such file" reads as "MODULE \"x.so\": No such file".
@@ -343,7 +345,8 @@ std::string CommandLine::manPage() {
   const std::string footer = app.get_footer();
   const size_t codes = footer.find("Exit codes:");
   page << ".SH NOTES\n" << roff(footer.substr(0, codes)) << "\n";
-  page << ".SH EXIT STATUS\n.nf\n" << roff(footer.substr(codes + std::string("Exit codes:\n").size())) << ".fi\n";
+  page << ".SH EXIT STATUS\n.nf\n"
+       << roff(footer.substr(codes + std::string("Exit codes:\n").size())) << ".fi\n";
   return page.str();
 }
 

@@ -21,19 +21,26 @@ std::optional<uint64_t> parseScaled(const std::string& text, uint64_t (*factor)(
 
 uint64_t byteUnit(char unit) {
   switch (std::toupper(static_cast<unsigned char>(unit))) {
-    case 'K': return 1ULL << 10;
-    case 'M': return 1ULL << 20;
-    case 'G': return 1ULL << 30;
-    case 'T': return 1ULL << 40;
+    case 'K':
+      return 1ULL << 10;
+    case 'M':
+      return 1ULL << 20;
+    case 'G':
+      return 1ULL << 30;
+    case 'T':
+      return 1ULL << 40;
   }
   return 0;
 }
 
 uint64_t timeUnit(char unit) {
   switch (unit) {
-    case 's': return 1;
-    case 'm': return 60;
-    case 'h': return 3600;
+    case 's':
+      return 1;
+    case 'm':
+      return 60;
+    case 'h':
+      return 3600;
   }
   return 0;
 }
@@ -60,15 +67,19 @@ std::optional<uint64_t> parseCount(const std::string& text) {
 
 }  // namespace
 
-std::optional<uint64_t> ContainmentOptions::parseBytes(const std::string& text) { return parseScaled(text, byteUnit); }
+std::optional<uint64_t> ContainmentOptions::parseBytes(const std::string& text) {
+  return parseScaled(text, byteUnit);
+}
 
-std::optional<uint64_t> ContainmentOptions::parseSeconds(const std::string& text) { return parseScaled(text, timeUnit); }
+std::optional<uint64_t> ContainmentOptions::parseSeconds(const std::string& text) {
+  return parseScaled(text, timeUnit);
+}
 
 void ContainmentOptions::addTo(CLI::App& app) {
   addParsed(app, "--memory-limit", memoryBytes, "SIZE",
             "Private memory of the remote (heap, stacks), e.g. 512M; past it allocations fail", parseBytes);
-  addParsed(app, "--cpu-limit", cpuSeconds, "TIME", "CPU time of the remote, e.g. 30s or 2m; past it it is ended",
-            parseSeconds);
+  addParsed(app, "--cpu-limit", cpuSeconds, "TIME",
+            "CPU time of the remote, e.g. 30s or 2m; past it it is ended", parseSeconds);
   addParsed(app, "--max-files", openFiles, "N", "Open descriptors of the remote (RLIMIT_NOFILE)", parseCount);
   addParsed(app, "--max-threads", threads, "N", "Threads and processes the module may start", parseCount);
   app.add_flag("--core-files", coreFiles, "With a limit set, still let a crash leave a core file");
@@ -76,7 +87,8 @@ void ContainmentOptions::addTo(CLI::App& app) {
                "Confine the module: it reads only the system's libraries, its own folder and --allow-read "
                "paths, writes only --allow-write paths, opens no sockets");
   app.add_flag("--sandbox-strict", strict, "As --sandbox, but refuse to run where a part of it is missing");
-  app.add_option("--allow-read", allowRead, "With the sandbox, a file or folder the module may read (repeatable)")
+  app.add_option("--allow-read", allowRead,
+                 "With the sandbox, a file or folder the module may read (repeatable)")
       ->type_name("PATH")
       ->allow_extra_args(false)
       ->check(CLI::ExistingPath.description(""));

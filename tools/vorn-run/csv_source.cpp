@@ -145,9 +145,8 @@ void CsvSource::checkUnchanged() {
   if (::fstat(fd_, &now) != 0) throw inputError("cannot read " + name_ + ": " + systemText(errno));
   if (now.st_size != opened_.st_size || static_cast<uint64_t>(now.st_size) != offset_ ||
       !sameModification(now, opened_)) {
-    fail(0, "changed while it was read (" + std::to_string(opened_.st_size) +
-                    " bytes when opened, " + std::to_string(now.st_size) + " now, " +
-                    std::to_string(offset_) + " read)");
+    fail(0, "changed while it was read (" + std::to_string(opened_.st_size) + " bytes when opened, " +
+                std::to_string(now.st_size) + " now, " + std::to_string(offset_) + " read)");
   }
 }
 
@@ -197,7 +196,8 @@ void CsvSource::parseRun(const char* bytes, size_t n) {
   const size_t parsed = csv_parse(&parser_, bytes, n, onField, onRow, this);
   offset_ += n;
   if (parsed < n) {
-    fail(line_, describeParseError(csv_error(&parser_)) + " (byte " + std::to_string(offset_ - n + parsed) + ")");
+    fail(line_,
+         describeParseError(csv_error(&parser_)) + " (byte " + std::to_string(offset_ - n + parsed) + ")");
   }
 }
 
@@ -221,7 +221,8 @@ void CsvSource::endLine(char lineBreak) {
 
 void CsvSource::finishInput() {
   if (csv_fini(&parser_, onField, onRow, this) != 0) {
-    fail(quoteOpen_ ? quoteLine_ : line_, "a quoted field that opens on this line is not closed at the end of the input");
+    fail(quoteOpen_ ? quoteLine_ : line_,
+         "a quoted field that opens on this line is not closed at the end of the input");
   }
   finished_ = true;
 }

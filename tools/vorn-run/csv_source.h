@@ -14,7 +14,6 @@
 #pragma once
 
 #include <csv.h>
-
 #include <sys/stat.h>
 
 #include <cstdint>

@@ -23,7 +23,8 @@ std::string LeftoverObjects::baseNameOf(const std::string& objectName) {
   }
   static const std::string kStart = "vorn-";
   const size_t length = kStart.size() + kHexDigits;
-  if (name.rfind(kStart, 0) != 0 || name.size() <= length + 1 || name[length] != separator) return std::string();
+  if (name.rfind(kStart, 0) != 0 || name.size() <= length + 1 || name[length] != separator)
+    return std::string();
   for (size_t i = kStart.size(); i < length; ++i) {
     const char c = name[i];
     if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return std::string();

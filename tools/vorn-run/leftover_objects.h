@@ -31,7 +31,8 @@ class LeftoverObjects {
   // `folder`: where the shared objects live; `proc`: the process file system to look into (both
   // POSIX only). Raises RunError (kInputOutput) when the folder cannot be read or a name cannot be
   // removed.
-  static CleanupReport removeUnused(const std::string& folder = "/dev/shm", const std::string& proc = "/proc");
+  static CleanupReport removeUnused(const std::string& folder = "/dev/shm",
+                                    const std::string& proc = "/proc");
 
   // The base name ("vorn-" and 32 hex digits) of an object of this naming; empty for another name.
   static std::string baseNameOf(const std::string& objectName);

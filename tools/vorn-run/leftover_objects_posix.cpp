@@ -1,7 +1,5 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "vorn-run/leftover_objects.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,13 +12,16 @@
 #include <set>
 #include <sstream>
 
+#include "vorn-run/leftover_objects.h"
 #include "vorn-run/run_error.h"
 #include "vorn-run/system_text.h"
 
 namespace vorn {
 namespace {
 
-RunError cleanupError(const std::string& what) { return RunError(ExitCode::kInputOutput, "cleanup: " + what); }
+RunError cleanupError(const std::string& what) {
+  return RunError(ExitCode::kInputOutput, "cleanup: " + what);
+}
 
 std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -85,7 +86,8 @@ bool LeftoverObjects::canBeLeft() { return true; }
 
 CleanupReport LeftoverObjects::removeUnused(const std::string& folder, const std::string& proc) {
   struct stat where {};
-  if (::stat(folder.c_str(), &where) != 0) throw cleanupError("cannot read " + folder + ": " + systemText(errno));
+  if (::stat(folder.c_str(), &where) != 0)
+    throw cleanupError("cannot read " + folder + ": " + systemText(errno));
   // The candidates first, then what is in use: an object made after the look is no candidate.
   std::vector<std::string> candidates;
   for (const std::string& name : entries(folder)) {

@@ -9,8 +9,8 @@
 #include "vorn-run/command_line.h"
 #include "vorn-run/exit_code.h"
 #include "vorn-run/leftover_objects.h"
-#include "vorn-run/run_command.h"
 #include "vorn-run/progress_display.h"
+#include "vorn-run/run_command.h"
 #include "vorn-run/signal_watcher.h"
 #include "vorn-run/standard_streams.h"
 
@@ -19,9 +19,10 @@ namespace {
 int cleanUp(const vorn::RunOptions& options) {
   if (!vorn::LeftoverObjects::canBeLeft()) {
     if (!options.quiet) {
-      std::fputs("vorn-run: nothing to clean up: here the shared objects vanish with the last process "
-                 "that holds them\n",
-                 stderr);
+      std::fputs(
+          "vorn-run: nothing to clean up: here the shared objects vanish with the last process "
+          "that holds them\n",
+          stderr);
     }
     return 0;
   }

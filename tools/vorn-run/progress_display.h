@@ -6,9 +6,9 @@
 // with --quiet none is shown. Other lines (traces, messages, warnings, errors) always appear, above
 // the bar. On a terminal without escape sequences (TERM unset, empty or "dumb", or NO_COLOR set)
 // the bar is redrawn with a carriage return and spaces alone. On Windows a console is the terminal,
-// with escape sequences when it accepts virtual-terminal processing (and NO_COLOR is not set). Output written to the same terminal
-// goes through exclusive(), which takes the bar off its line first.
-// Thread-safe: reports arrive on the session's receiver thread, lines on any thread.
+// with escape sequences when it accepts virtual-terminal processing (and NO_COLOR is not set). Output written
+// to the same terminal goes through exclusive(), which takes the bar off its line first. Thread-safe: reports
+// arrive on the session's receiver thread, lines on any thread.
 #pragma once
 
 #include <chrono>

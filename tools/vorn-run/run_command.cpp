@@ -33,10 +33,11 @@ RunError toRunError(const ModuleRunError& error) {
     case Kind::Failed:
       return RunError(ExitCode::kModuleFailed, error.what());
     case Kind::MissingParameter:
-      return RunError(ExitCode::kUsage, std::string(error.what()) + " (--param " + error.detail() +
-                                            "=VALUE or --params FILE)");
+      return RunError(ExitCode::kUsage,
+                      std::string(error.what()) + " (--param " + error.detail() + "=VALUE or --params FILE)");
     case Kind::NoInteraction:
-      return RunError(ExitCode::kUsage, "the module does not support interaction, so --request cannot be used");
+      return RunError(ExitCode::kUsage,
+                      "the module does not support interaction, so --request cannot be used");
     case Kind::BrokeContract:
       return RunError(ExitCode::kSessionFailed, error.what());
     case Kind::Cancelled:

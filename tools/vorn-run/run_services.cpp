@@ -12,10 +12,7 @@ namespace vorn {
 
 RunServices::RunServices(NamedValues files, const PasswordStore& passwords, ProgressDisplay& display,
                          bool trace)
-    : files_(std::move(files)),
-      passwords_(passwords),
-      display_(display),
-      trace_(trace) {}
+    : files_(std::move(files)), passwords_(passwords), display_(display), trace_(trace) {}
 
 ServiceAnswer RunServices::password(int32_t, const std::string& name, int32_t status) {
   if (const std::string* secret = passwords_.find(name)) return {VORN_RESULT_OK, *secret, status};

@@ -5,9 +5,9 @@
 // by the watcher's own thread, so that nothing runs in a signal handler. On Windows
 // (signal_watcher_win32.cpp) the console control handler counts Ctrl-C and Ctrl-Break as Ctrl-C,
 // and the console's closing, the user's logoff and the system's shutdown as SIGHUP, and hands each
-// to the watcher's thread; there is no Ctrl-Z. Before a session starts, a signal ends vorn-run at once (exit 6: there is nothing to
-// clean up). While a session runs, the first signal asks the module to cancel its execution
-// (vorn_component_cancelExecution, on a thread of its own); a second signal, or a run that has not
+// to the watcher's thread; there is no Ctrl-Z. Before a session starts, a signal ends vorn-run at once (exit
+// 6: there is nothing to clean up). While a session runs, the first signal asks the module to cancel its
+// execution (vorn_component_cancelExecution, on a thread of its own); a second signal, or a run that has not
 // ended within the grace period, kills the remote process; a third ends vorn-run at once. SIGHUP
 // (the terminal went away) and SIGTERM count as Ctrl-C. Ctrl-Z stops the remote's process group and
 // then vorn-run; when the shell continues vorn-run, the remote goes on too, and the time stopped

@@ -1,12 +1,12 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
-#include "vorn-run/standard_streams.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "vorn-run/standard_streams.h"
 
 namespace vorn {
 namespace {

@@ -3,7 +3,6 @@
 // vorn-trace: prints a recorded session (SessionOptions::record, vorn-run --record) decoded.
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -14,10 +13,11 @@
 #include "vorn/host/session_recording.h"
 
 int main(int argc, char** argv) {
-  CLI::App app("Prints a recorded session: every message decoded, each call with its arguments and\n"
-               "result, the services it called nested under it, Reports and Sends where they\n"
-               "arrived, and timings.\n\nExit codes: 0 listed, 1 the file cannot be read, 2 usage.",
-               "vorn-trace");
+  CLI::App app(
+      "Prints a recorded session: every message decoded, each call with its arguments and\n"
+      "result, the services it called nested under it, Reports and Sends where they\n"
+      "arrived, and timings.\n\nExit codes: 0 listed, 1 the file cannot be read, 2 usage.",
+      "vorn-trace");
   // The same options everywhere: on Windows CLI11 would take "/path" for an option "/name".
   app.allow_windows_style_options(false);
   std::string path;
@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   app.add_flag("--json", options.json, "One JSON object per message (and per session or module record)");
   app.add_option("--call", calls, "Only this call of the host and what nests inside it (repeatable)")
       ->type_name("NAME");
-  app.add_option("--bytes", options.maxBytes, "Bytes of each text or buffer shown (default 64)")->type_name("N");
+  app.add_option("--bytes", options.maxBytes, "Bytes of each text or buffer shown (default 64)")
+      ->type_name("N");
   app.set_version_flag("-V,--version", std::string("vorn-trace ") + VORN_VERSION);
   try {
     app.parse(argc, argv);

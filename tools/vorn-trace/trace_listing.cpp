@@ -57,9 +57,9 @@ void TraceListing::add(const RecordedEntry& entry) {
     return;
   }
 
-  const Remote::DecodedMessage message = decoder_.decode(
-      entry.channel, reinterpret_cast<const unsigned char*>(entry.bytes.data()),
-      static_cast<uint32_t>(entry.bytes.size()));
+  const Remote::DecodedMessage message =
+      decoder_.decode(entry.channel, reinterpret_cast<const unsigned char*>(entry.bytes.data()),
+                      static_cast<uint32_t>(entry.bytes.size()));
   std::vector<Open>& open = open_[entry.channel];
   // Reports, Sends and cancellations travel on channels of their own: they go under the request open
   // on main when they arrived, the call (or the service inside it) during which the module sent them.
@@ -98,8 +98,8 @@ void TraceListing::add(const RecordedEntry& entry) {
   }
 }
 
-void TraceListing::writeText(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs,
-                             const Open& at) {
+void TraceListing::writeText(const RecordedEntry& entry, const Remote::DecodedMessage& message,
+                             int64_t tookNs, const Open& at) {
   std::string line = milliseconds(entry.nanoseconds);
   if (line.size() < 10) line.insert(0, 10 - line.size(), ' ');
   line += " ms  ";
@@ -112,25 +112,30 @@ void TraceListing::writeText(const RecordedEntry& entry, const Remote::DecodedMe
   out_ << line << '\n';
 }
 
-void TraceListing::writeJson(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs,
-                             const Open& at) {
+void TraceListing::writeJson(const RecordedEntry& entry, const Remote::DecodedMessage& message,
+                             int64_t tookNs, const Open& at) {
   out_ << "{\"ns\":" << entry.nanoseconds << ",\"channel\":" << jsonString(entry.channel)
        << ",\"from\":" << jsonString(entry.sentByHost ? "host" : "remote") << ",\"depth\":" << message.depth
-       << ",\"type\":" << jsonString(message.reply ? "reply" : "request") << ",\"name\":" << jsonString(message.name);
+       << ",\"type\":" << jsonString(message.reply ? "reply" : "request")
+       << ",\"name\":" << jsonString(message.name);
   if (!at.during.empty()) out_ << ",\"during\":" << jsonString(at.during);
   if (!message.reply) out_ << ",\"handler\":" << message.handler;
   if (message.result) out_ << ",\"result\":" << *message.result;
   if (message.noHandler) out_ << ",\"noHandler\":true";
   if (tookNs >= 0) out_ << ",\"tookNs\":" << tookNs;
-  out_ << ",\"known\":" << (message.known ? "true" : "false") << ",\"malformed\":" << (message.malformed ? "true" : "false")
-       << ",\"arguments\":[";
+  out_ << ",\"known\":" << (message.known ? "true" : "false")
+       << ",\"malformed\":" << (message.malformed ? "true" : "false") << ",\"arguments\":[";
   for (size_t i = 0; i < message.arguments.size(); ++i) {
     const Remote::DecodedArgument& a = message.arguments[i];
     if (i > 0) out_ << ',';
     out_ << "{\"kind\":" << jsonString(Remote::kindName(a.kind));
     switch (a.kind) {
-      case Remote::ArgumentKind::Text: out_ << ",\"value\":" << jsonString(a.bytes); break;
-      case Remote::ArgumentKind::Flag: out_ << ",\"value\":" << (a.number != 0 ? "true" : "false"); break;
+      case Remote::ArgumentKind::Text:
+        out_ << ",\"value\":" << jsonString(a.bytes);
+        break;
+      case Remote::ArgumentKind::Flag:
+        out_ << ",\"value\":" << (a.number != 0 ? "true" : "false");
+        break;
       case Remote::ArgumentKind::Buffer:
         out_ << (message.reply ? ",\"size\":" : ",\"capacity\":") << a.number;
         if (message.reply) out_ << ",\"present\":" << (a.present ? "true" : "false");
@@ -149,7 +154,9 @@ void TraceListing::writeJson(const RecordedEntry& entry, const Remote::DecodedMe
           out_ << ']';
         }
         break;
-      default: out_ << ",\"value\":" << a.number; break;
+      default:
+        out_ << ",\"value\":" << a.number;
+        break;
     }
     out_ << '}';
   }

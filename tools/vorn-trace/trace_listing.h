@@ -49,8 +49,10 @@ class TraceListing {
     std::string name;
     std::string during;
   };
-  void writeText(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs, const Open& at);
-  void writeJson(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs, const Open& at);
+  void writeText(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs,
+                 const Open& at);
+  void writeJson(const RecordedEntry& entry, const Remote::DecodedMessage& message, int64_t tookNs,
+                 const Open& at);
 
   std::ostream& out_;
   TraceOptions options_;

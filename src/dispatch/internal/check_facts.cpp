@@ -65,7 +65,8 @@ std::string checkFactsText(const VornModuleApi* table) {
     text << "module " << table->abiVersion << " " << table->structSize << " " << table->flags << "\n"
          << offered(*table) << "\n";
   }
-  for (const auto& [entry, count] : RefusedCalls::counts()) text << "refused " << entry << " " << count << "\n";
+  for (const auto& [entry, count] : RefusedCalls::counts())
+    text << "refused " << entry << " " << count << "\n";
   // The path or address last: it may hold spaces.
   for (const TouchRecord::Entry& entry : TouchRecord::entries()) {
     text << "touched " << entry.kind << " " << entry.count << " " << entry.detail << "\n";

@@ -37,8 +37,8 @@ uint32_t fetchChecked(uint32_t count, unsigned char** values, uint32_t* lengths,
   GuardedBlock guardedValues(static_cast<size_t>(count) * sizeof(unsigned char*));
   GuardedBlock guardedLengths(static_cast<size_t>(count) * sizeof(uint32_t));
   if (!guardedValues.valid() || !guardedLengths.valid()) return fetch(values, lengths);
-  const uint32_t result =
-      fetch(reinterpret_cast<unsigned char**>(guardedValues.data()), reinterpret_cast<uint32_t*>(guardedLengths.data()));
+  const uint32_t result = fetch(reinterpret_cast<unsigned char**>(guardedValues.data()),
+                                reinterpret_cast<uint32_t*>(guardedLengths.data()));
   std::memcpy(values, guardedValues.data(), guardedValues.size());
   std::memcpy(lengths, guardedLengths.data(), guardedLengths.size());
   return result;

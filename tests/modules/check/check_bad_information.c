@@ -6,9 +6,10 @@
 
 static uint32_t badGetModuleInformation(char* buffer, uint32_t capacity, uint32_t* size, int32_t* status) {
   (void)status;
-  return cmAnswer("<ModuleInformation name=\"check-module\" version=\"1.0\"><Description>Passes its input "
-                  "through unchanged.</Description>",
-                  buffer, capacity, size);
+  return cmAnswer(
+      "<ModuleInformation name=\"check-module\" version=\"1.0\"><Description>Passes its input "
+      "through unchanged.</Description>",
+      buffer, capacity, size);
 }
 
 VORN_MODULE_EXPORT const VornModuleApi* vorn_module_entry(const VornRuntime* runtime) {

@@ -14,7 +14,8 @@ typedef struct LeakBlock {
 
 static LeakBlock* kept;
 
-static uint32_t leakBeginExecution(void* handle, VornIterator* iterator, VornProgress* progress, int32_t* status) {
+static uint32_t leakBeginExecution(void* handle, VornIterator* iterator, VornProgress* progress,
+                                   int32_t* status) {
   LeakBlock* block = (LeakBlock*)malloc(sizeof *block);
   if (block != NULL) {
     block->next = kept;

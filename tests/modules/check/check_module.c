@@ -252,7 +252,8 @@ static uint32_t cmGetRecordValue(void* handle, uint32_t column, const unsigned c
   *value = NULL;
   *length = 0;
   if (!component->rowCurrent || column >= component->width) {
-    return cmFail(component, CM_RESULT_OUT_OF_ORDER, "getRecordValue without a current row or past the last column");
+    return cmFail(component, CM_RESULT_OUT_OF_ORDER,
+                  "getRecordValue without a current row or past the last column");
   }
   *value = component->row[column];
   *length = component->rowLengths[column];
@@ -276,7 +277,8 @@ static uint32_t cmCancelExecution(void* handle, int32_t* status) {
   return VORN_RESULT_OK;
 }
 
-static uint32_t cmGetErrorDetail(void* handle, char* buffer, uint32_t capacity, uint32_t* size, int32_t* status) {
+static uint32_t cmGetErrorDetail(void* handle, char* buffer, uint32_t capacity, uint32_t* size,
+                                 int32_t* status) {
   (void)status;
   return cmAnswer(((CmComponent*)handle)->detail, buffer, capacity, size);
 }
@@ -290,7 +292,8 @@ static uint32_t cmDestroyComponent(void* handle, int32_t* status) {
 }
 
 const VornModuleApi* cmEntry(const VornRuntime* runtime, VornModuleApi* api) {
-  if (runtime == NULL || runtime->abiVersion != VORN_ABI_VERSION || runtime->structSize < sizeof(VornRuntime)) {
+  if (runtime == NULL || runtime->abiVersion != VORN_ABI_VERSION ||
+      runtime->structSize < sizeof(VornRuntime)) {
     return NULL;
   }
   cmRuntime = runtime;

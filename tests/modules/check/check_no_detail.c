@@ -5,8 +5,8 @@
 
 #include "check_module.h"
 
-static uint32_t silentGetDataModel(void* handle, int32_t which, char* buffer, uint32_t capacity, uint32_t* size,
-                                   int32_t* status) {
+static uint32_t silentGetDataModel(void* handle, int32_t which, char* buffer, uint32_t capacity,
+                                   uint32_t* size, int32_t* status) {
   CmComponent* component = (CmComponent*)handle;
   const uint32_t result = cmGetDataModel(handle, which, buffer, capacity, size, status);
   if (!component->configured) component->detail[0] = '\0';

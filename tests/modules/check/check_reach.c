@@ -3,7 +3,8 @@
 // The sound module that, on vorn_create_component, reaches outside itself as its component text
 // says: "read:PATH" opens a file for reading, "write:PATH" for writing, "connect:PORT" opens a TCP
 // connection to 127.0.0.1:PORT, "fork" starts a process that ends at once, "signal:PID" sends
-// signal 0 (which only asks whether the process exists) to process PID. Any other text: nothing (the sound module).
+// signal 0 (which only asks whether the process exists) to process PID. Any other text: nothing (the sound
+// module).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,7 +20,9 @@
 
 static uint32_t (*soundCreate)(VornContext*, const char*, void**, int32_t*);
 
-static int startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+static int startsWith(const char* text, const char* prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
 
 static void openFile(const char* path, int flags) {
   const int fd = open(path, flags | O_CLOEXEC, 0600);

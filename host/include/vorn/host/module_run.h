@@ -88,9 +88,9 @@ struct ModuleRunCallbacks {
 };
 
 struct ModuleRunSummary {
-  uint64_t rows = 0;            // output records written
-  bool rowByRow = false;        // the output came through nextRecord/getRecordValue
-  std::string information;      // the module information, empty when the module gives none
+  uint64_t rows = 0;        // output records written
+  bool rowByRow = false;    // the output came through nextRecord/getRecordValue
+  std::string information;  // the module information, empty when the module gives none
 };
 
 class ModuleRun {

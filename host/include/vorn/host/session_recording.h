@@ -40,7 +40,7 @@ enum class RecordKind : uint8_t { Message = 0, Session = 1, Module = 2 };
 
 struct RecordedEntry {
   RecordKind kind = RecordKind::Message;
-  std::string channel;     // "main", "async_toremote", "async_fromremote"; empty for the texts
+  std::string channel;  // "main", "async_toremote", "async_fromremote"; empty for the texts
   bool sentByHost = true;
   uint32_t depth = 0;
   uint64_t nanoseconds = 0;
