@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -37,7 +38,10 @@ long usableCpus() {
   }
   long count = 0;
   for (; process != 0; process &= process - 1) ++count;
-  return count;
+  // The mask and the processor count come from different sources, which need not agree (wine
+  // without /sys counts one processor but keeps the host's mask): no more CPUs are usable than are
+  // online.
+  return std::min(count, onlineCpus());
 }
 
 // Windows keeps no count of ready threads that is cheap to read; the CPUs' busy time since the
