@@ -23,12 +23,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using vorn::ChildExit;
 using vorn::ChildProcess;
-using vorn::test::childArguments;
-using vorn::test::selfPath;
-
-ChildProcess start(const std::string& mode, const std::vector<std::string>& args = {}) {
-  return ChildProcess::spawn(selfPath(), childArguments(mode, args));
-}
+using vorn::test::startChild;
 
 // Polls until the child has ended; the watchdog ends a test whose child never does.
 ChildExit pollUntilEnded(const ChildProcess& child) {
@@ -49,7 +44,7 @@ class ChildProcessTest : public ::testing::Test {
 };
 
 TEST_F(ChildProcessTest, PollReportsTheExitCodeWithoutReapingAndWaitExitReaps) {
-  ChildProcess child = start("exit", {"7"});
+  ChildProcess child = startChild("exit", {"7"});
   const ChildExit exit = pollUntilEnded(child);
   EXPECT_EQ(exit.exitCode, 7);
   EXPECT_FALSE(exit.signal.has_value());
@@ -64,7 +59,7 @@ TEST_F(ChildProcessTest, PollReportsTheExitCodeWithoutReapingAndWaitExitReaps) {
 }
 
 TEST_F(ChildProcessTest, AKilledChildIsReportedWithItsSignal) {
-  ChildProcess child = start("sleep");
+  ChildProcess child = startChild("sleep");
   EXPECT_FALSE(child.waitExit(10ms).has_value()) << "it still runs";
   EXPECT_FALSE(child.poll().has_value());
   child.kill();
@@ -78,7 +73,7 @@ TEST_F(ChildProcessTest, AKilledChildIsReportedWithItsSignal) {
 TEST_F(ChildProcessTest, TheDestructorKillsAndReapsARunningChild) {
   pid_t pid = -1;
   {
-    ChildProcess child = start("sleep");
+    ChildProcess child = startChild("sleep");
     pid = child.pid();
     ASSERT_GT(pid, 0);
   }
@@ -88,13 +83,13 @@ TEST_F(ChildProcessTest, TheDestructorKillsAndReapsARunningChild) {
 }
 
 TEST_F(ChildProcessTest, MovingHandsTheChildOverAndAssigningEndsTheFormerOne) {
-  ChildProcess first = start("sleep");
+  ChildProcess first = startChild("sleep");
   const pid_t firstPid = first.pid();
   ChildProcess moved(std::move(first));
   EXPECT_EQ(first.pid(), -1);
   EXPECT_EQ(moved.pid(), firstPid);
 
-  moved = start("exit", {"0"});
+  moved = startChild("exit", {"0"});
   int status = 0;
   EXPECT_EQ(::waitpid(firstPid, &status, WNOHANG), -1) << "the former child was ended and reaped";
   EXPECT_EQ(pollUntilEnded(moved).exitCode, 0);
@@ -113,7 +108,7 @@ TEST_F(ChildProcessTest, AProgramThatCannotBeExecutedRaisesTheExecsError) {
 TEST_F(ChildProcessTest, OnlyTheStandardStreamsAreInherited) {
   const int inheritable = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(inheritable, 0);
-  ChildProcess child = start("fd-closed", {std::to_string(inheritable)});
+  ChildProcess child = startChild("fd-closed", {std::to_string(inheritable)});
   const auto exit = child.waitExit(20s);
   ::close(inheritable);
   ASSERT_TRUE(exit.has_value());
@@ -139,7 +134,7 @@ TEST_F(ChildProcessTest, TheChildStartsWithDefaultSignalsAndTheCallersOwnStayAsT
   sigaddset(&blocked, SIGUSR1);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
 
-  ChildProcess child = start("signals-default");
+  ChildProcess child = startChild("signals-default");
   const auto exit = child.waitExit(20s);
 
   sigset_t maskAfter;
@@ -166,7 +161,7 @@ TEST_F(ChildProcessTest, TheChildStartsWithDefaultSignalsAndTheCallersOwnStayAsT
 TEST_F(ChildProcessTest, AChildIsKilledWhenTheThreadThatStartedItEnds) {
   // The parent-death signal follows the starting thread, not the process: see child_process.h.
   ChildProcess child;
-  std::thread starter([&] { child = start("sleep"); });
+  std::thread starter([&] { child = startChild("sleep"); });
   starter.join();
   const auto exit = child.waitExit(20s);
   ASSERT_TRUE(exit.has_value());

@@ -21,12 +21,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using vorn::ChildExit;
 using vorn::ChildProcess;
-using vorn::test::childArguments;
-using vorn::test::selfPath;
-
-ChildProcess start(const std::string& mode, const std::vector<std::string>& args = {}) {
-  return ChildProcess::spawn(selfPath(), childArguments(mode, args));
-}
+using vorn::test::startChild;
 
 // Whether process `pid` ends within `timeout` (also when it has ended already, or never existed).
 bool endsWithin(DWORD pid, DWORD timeoutMs) {
@@ -56,7 +51,7 @@ TEST_F(ChildProcessWin32Test, ExitCodesAreReportedInFullAndDescribed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    ChildProcess child = start("exit", {c.code});
+    ChildProcess child = startChild("exit", {c.code});
     const auto exit = child.waitExit(30s);
     ASSERT_TRUE(exit.has_value());
     EXPECT_EQ(exit->exitCode, c.expected);
@@ -67,7 +62,7 @@ TEST_F(ChildProcessWin32Test, ExitCodesAreReportedInFullAndDescribed) {
 }
 
 TEST_F(ChildProcessWin32Test, AKilledChildIsReportedAsKilledByTheHost) {
-  ChildProcess child = start("sleep");
+  ChildProcess child = startChild("sleep");
   EXPECT_FALSE(child.waitExit(10ms).has_value()) << "it still runs";
   EXPECT_FALSE(child.poll().has_value());
   ASSERT_NE(child.waitHandle(), nullptr);
@@ -81,7 +76,7 @@ TEST_F(ChildProcessWin32Test, AKilledChildIsReportedAsKilledByTheHost) {
 TEST_F(ChildProcessWin32Test, TheDestructorEndsARunningChild) {
   DWORD pid = 0;
   {
-    ChildProcess child = start("sleep");
+    ChildProcess child = startChild("sleep");
     pid = static_cast<DWORD>(child.pid());
     ASSERT_GT(pid, 0u);
   }
@@ -89,14 +84,14 @@ TEST_F(ChildProcessWin32Test, TheDestructorEndsARunningChild) {
 }
 
 TEST_F(ChildProcessWin32Test, MovingHandsTheChildOverAndAssigningEndsTheFormerOne) {
-  ChildProcess first = start("sleep");
+  ChildProcess first = startChild("sleep");
   const DWORD firstPid = static_cast<DWORD>(first.pid());
   ChildProcess moved(std::move(first));
   EXPECT_EQ(first.pid(), -1);
   EXPECT_EQ(first.waitHandle(), nullptr);
   EXPECT_EQ(static_cast<DWORD>(moved.pid()), firstPid);
 
-  moved = start("exit", {"0"});
+  moved = startChild("exit", {"0"});
   EXPECT_TRUE(endsWithin(firstPid, 0)) << "the former child was ended";
   const auto exit = moved.waitExit(20s);
   ASSERT_TRUE(exit.has_value());
@@ -114,7 +109,7 @@ TEST_F(ChildProcessWin32Test, AProgramThatCannotBeStartedRaisesTheSystemsError) 
 }
 
 TEST_F(ChildProcessWin32Test, ArgumentsArriveAsTheyWereGiven) {
-  ChildProcess child = start("arguments", vorn::test::kChildArguments);
+  ChildProcess child = startChild("arguments", vorn::test::kChildArguments);
   const auto exit = child.waitExit(20s);
   ASSERT_TRUE(exit.has_value());
   EXPECT_EQ(exit->exitCode, 0) << "the child's arguments differ from those given";
@@ -124,7 +119,7 @@ TEST_F(ChildProcessWin32Test, OnlyTheStandardHandlesAreInherited) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE event = ::CreateEventA(&inheritable, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
-  ChildProcess child = start("handle-closed", {std::to_string(reinterpret_cast<uintptr_t>(event))});
+  ChildProcess child = startChild("handle-closed", {std::to_string(reinterpret_cast<uintptr_t>(event))});
   const auto exit = child.waitExit(20s);
   ::CloseHandle(event);
   ASSERT_TRUE(exit.has_value());
@@ -132,7 +127,7 @@ TEST_F(ChildProcessWin32Test, OnlyTheStandardHandlesAreInherited) {
 }
 
 TEST_F(ChildProcessWin32Test, WhatTheChildStartedEndsWithIt) {
-  ChildProcess child = start("start-sleeper");
+  ChildProcess child = startChild("start-sleeper");
   const auto exit = child.waitExit(20s);
   ASSERT_TRUE(exit.has_value());
   const auto sleeper = static_cast<DWORD>(*exit->exitCode);
@@ -142,7 +137,7 @@ TEST_F(ChildProcessWin32Test, WhatTheChildStartedEndsWithIt) {
 
 // The orphan case: a host that is killed cannot end its remote itself; the job object does.
 TEST_F(ChildProcessWin32Test, TheChildEndsWhenItsHostIsKilled) {
-  ChildProcess host = start("host-of-sleeper");
+  ChildProcess host = startChild("host-of-sleeper");
   // Not waitExit(): reaping would end the sleeper through this test's own job, whatever the
   // killed host's job did.
   ASSERT_EQ(::WaitForSingleObject(host.waitHandle(), 20000), WAIT_OBJECT_0);

@@ -83,4 +83,8 @@ std::vector<std::string> childArguments(const std::string& mode, const std::vect
   return all;
 }
 
+ChildProcess startChild(const std::string& mode, const std::vector<std::string>& args) {
+  return ChildProcess::spawn(selfPath(), childArguments(mode, args));
+}
+
 }  // namespace vorn::test

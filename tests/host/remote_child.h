@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace vorn::test {
 
 // The modes, with the arguments after the mode:
@@ -53,5 +55,8 @@ extern const std::vector<std::string> kChildArguments;
 
 // The argument list that starts this binary in `mode`.
 std::vector<std::string> childArguments(const std::string& mode, const std::vector<std::string>& args = {});
+
+// This binary started as a ChildProcess in `mode`.
+ChildProcess startChild(const std::string& mode, const std::vector<std::string>& args = {});
 
 }  // namespace vorn::test
