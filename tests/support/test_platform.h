@@ -43,6 +43,19 @@ inline constexpr int kKilledStatus = 9;
 ProcessEnd nullWriteEnd();
 ProcessEnd abortEnd();
 
+// Whether the system holds a remote to the resource limits its session sets (memory, CPU time,
+// processes): always on POSIX (setrlimit). On Windows the limits are the remote's job object's;
+// a system that does not even report a job's limits back (wine 8, which accepts them and enforces
+// none) is taken not to enforce them. Tests that need a limit to bind skip without it.
+bool resourceLimitsEnforced();
+// The signal that ends a remote past its CPU time limit: SIGXCPU on POSIX; none on Windows, where
+// the job ends the process with an exit code.
+std::optional<int> cpuTimeLimitSignal();
+
+// Whether the system counts a process's open handles (descriptors): on POSIX always; on Windows
+// GetProcessHandleCount, which wine 8 answers with 0 for every process.
+bool processHandleCountKnown();
+
 // Whether the host's removal of the objects' names takes them out of reach at once, while they are
 // in use (POSIX unlinks them); on Windows a name goes only with the object's last handle.
 bool namesGoWhileInUse();

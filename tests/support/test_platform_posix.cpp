@@ -46,6 +46,11 @@ ProcessEnd abortEnd() { return {std::nullopt, SIGABRT}; }
 
 bool namesGoWhileInUse() { return true; }
 
+bool resourceLimitsEnforced() { return true; }
+std::optional<int> cpuTimeLimitSignal() { return SIGXCPU; }
+
+bool processHandleCountKnown() { return true; }
+
 std::string systemSha256(const std::string& path) {
   FILE* pipe = ::popen(("sha256sum '" + path + "'").c_str(), "r");
   if (pipe == nullptr) return std::string();

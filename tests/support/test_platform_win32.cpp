@@ -58,6 +58,29 @@ ProcessEnd abortEnd() { return {3, std::nullopt}; }
 
 bool namesGoWhileInUse() { return false; }
 
+// A job made here with kill-on-close: one that does not report that flag back tells nothing.
+bool resourceLimitsEnforced() {
+  const HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION set{};
+  set.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION read{};
+  const bool readable =
+      ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &set, sizeof set) &&
+      ::QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &read, sizeof read, nullptr) &&
+      (read.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) != 0;
+  ::CloseHandle(job);
+  return readable;
+}
+
+std::optional<int> cpuTimeLimitSignal() { return std::nullopt; }
+
+// A process always holds a few handles of its own: a count of none is no count.
+bool processHandleCountKnown() {
+  DWORD handles = 0;
+  return ::GetProcessHandleCount(::GetCurrentProcess(), &handles) != 0 && handles > 0;
+}
+
 std::string systemSha256(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

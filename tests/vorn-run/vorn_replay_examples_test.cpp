@@ -22,7 +22,7 @@
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
+using vorn::test::MatchesPattern;
 using vorn::test::ToolLaunch;
 using vorn::test::ToolProcess;
 using vorn::test::ToolResult;
@@ -81,6 +81,7 @@ std::vector<std::vector<vorn::Value>> sales(int rows) {
 ToolResult tool(const char* program, const std::vector<std::string>& args) {
   ToolLaunch launch;
   launch.program = program;
+  launch.textOutput = true;
   return ToolProcess::run(args, "", launch);
 }
 
@@ -129,7 +130,7 @@ TEST_F(VornRunTest, AnExampleCancelledWhileItWaitsForItsInputReplaysIdentical) {
 
     const ToolResult replayed = tool(VORN_REPLAY_PATH, {recording});
     EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
-    EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
+    EXPECT_THAT(replayed.out, MatchesPattern("replayed [0-9]+ calls, identical\n"));
     EXPECT_EQ(replayed.err, "");
 
     // Sent while the module waited for its sixth BulkFetch: listed inside that service.

@@ -4,15 +4,15 @@
 // alone; another build of the module that answers otherwise named as the first divergence with a
 // warning on its digest; a recording that ends while the module still asks for a service is a
 // divergence, not a hang; a Ctrl-C sent again where it came; progress reports in any number while
-// every other message must come as recorded; the recorded limits and sandbox applied again.
+// every other message must come as recorded. (The recorded limits and sandbox applied again:
+// vorn_run_posix_test.cpp.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,10 +22,11 @@
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
+using vorn::test::MatchesPattern;
 using vorn::test::readFile;
+using vorn::test::StopRequest;
 using vorn::test::ToolLaunch;
 using vorn::test::ToolProcess;
 using vorn::test::ToolResult;
@@ -33,10 +34,18 @@ using vorn::test::VornRunTest;
 
 const std::string kSound = VORN_CHECK_MODULE_SOUND_PATH;
 const std::string kRowCrash = VORN_CHECK_MODULE_ROW_CRASH_PATH;
+// How the row crash's raise(SIGSEGV) ends the remote: killed by the signal on POSIX; on Windows the
+// C runtime's default action for a raised signal is _exit(3).
+#ifdef _WIN32
+const std::string kRowCrashEnd = "exited with code 3";
+#else
+const std::string kRowCrashEnd = "was killed by signal 11";
+#endif
 
 ToolResult tool(const char* program, const std::vector<std::string>& args) {
   ToolLaunch launch;
   launch.program = program;
+  launch.textOutput = true;
   return ToolProcess::run(args, "", launch);
 }
 
@@ -60,7 +69,7 @@ class VornReplayTest : public VornRunTest {
     const ToolResult run = ToolProcess::run({"--input", csv, "--record", recording, "--quiet", module});
     EXPECT_EQ(run.exitCode, expectedExit) << run.err;
     // The replay must not need the input.
-    ::unlink(csv.c_str());
+    std::filesystem::remove(csv);
     return recording;
   }
 };
@@ -70,8 +79,9 @@ TEST_F(VornReplayTest, ACrashOnOneRowDeepInALargeInputIsReproducedFromTheRecordi
 
   const ToolResult replayed = replay({recording});
   EXPECT_EQ(replayed.exitCode, 4) << replayed.out << replayed.err;
-  EXPECT_THAT(replayed.out, MatchesRegex("the module crashed during call [0-9]+ vorn_component_bulkFetch: "
-                                         "the remote process was killed by signal 11.*"));
+  EXPECT_THAT(replayed.out, MatchesPattern("the module crashed during call [0-9]+ vorn_component_bulkFetch: "
+                                           "the remote process " +
+                                           kRowCrashEnd + ".*"));
   EXPECT_THAT(replayed.out, HasSubstr("the recording ends in the same call: the crash is reproduced"));
   EXPECT_EQ(replayed.err, "");
 
@@ -98,7 +108,7 @@ TEST_F(VornReplayTest, AnotherBuildThatAnswersOtherwiseIsNamedAtItsFirstDivergen
   const std::string recording = record("sound", kSound, largeInput(300, 200), 0);
   const ToolResult same = replay({recording});
   EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
-  EXPECT_THAT(same.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
+  EXPECT_THAT(same.out, MatchesPattern("replayed [0-9]+ calls, identical\n"));
 
   struct Case {
     std::string module;
@@ -111,7 +121,7 @@ TEST_F(VornReplayTest, AnotherBuildThatAnswersOtherwiseIsNamedAtItsFirstDivergen
        "first divergence in call 3 vorn_getModuleInformation: the module's message differs\n"
        "  recorded: vorn_getModuleInformation -> 0: buffer size "},
       // The row holding "boom" crashes this build in a call the recorded one answered.
-      {kRowCrash, 4, "vorn_component_bulkFetch: the remote process was killed by signal 11"},
+      {kRowCrash, 4, "vorn_component_bulkFetch: the remote process " + kRowCrashEnd},
   };
   for (const Case& c : cases) {
     const ToolResult other = replay({recording, c.module});
@@ -134,7 +144,7 @@ TEST_F(VornReplayTest, ReportsFromManyThreadsMatchInWhateverOrderTheyCome) {
   for (int i = 0; i < 5; ++i) {
     const ToolResult replayed = replay({recording});
     EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
-    EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
+    EXPECT_THAT(replayed.out, MatchesPattern("replayed [0-9]+ calls, identical\n"));
   }
 }
 
@@ -163,9 +173,9 @@ TEST_F(VornReplayTest, AServiceTheRecordingDoesNotHoldIsADivergenceNotAHang) {
 
   const ToolResult replayed = replay({shortened});
   EXPECT_EQ(replayed.exitCode, 1) << replayed.out << replayed.err;
-  EXPECT_THAT(replayed.out, MatchesRegex("first divergence in call [0-9]+ vorn_component_bulkFetch: "
-                                         "the recording holds no answer to BulkFetch\n"
-                                         "  recorded: nothing\n  replayed: nothing\n"));
+  EXPECT_THAT(replayed.out, MatchesPattern("first divergence in call [0-9]+ vorn_component_bulkFetch: "
+                                           "the recording holds no answer to BulkFetch\n"
+                                           "  recorded: nothing\n  replayed: nothing\n"));
 }
 
 TEST_F(VornReplayTest, ACtrlCWhileTheModuleRunsIsSentAgainWhileItRuns) {
@@ -174,13 +184,13 @@ TEST_F(VornReplayTest, ACtrlCWhileTheModuleRunsIsSentAgainWhileItRuns) {
   ToolProcess process({"--input", vorn::test::kData + "/people.csv", "--component", "block-until-cancel",
                        "--trace", "--record", recording, vorn::test::kModule});
   ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
-  process.signal(SIGINT);
+  process.requestStop(StopRequest::kInterrupt);
   const ToolResult run = process.finish();
   ASSERT_EQ(run.exitCode, 6) << run.err;
 
   const ToolResult replayed = replay({recording});
   EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
-  EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
+  EXPECT_THAT(replayed.out, MatchesPattern("replayed [0-9]+ calls, identical\n"));
   EXPECT_EQ(replayed.err, "");
 
   // The cancellation stands inside the call it came during.
@@ -271,29 +281,10 @@ TEST_F(VornReplayTest, AReportOfFreeTextMustComeAsRecordedAProgressCountNeedNot)
     const ToolResult replayed = replay({write("edited.pcap", edited)});
     EXPECT_EQ(replayed.exitCode, c.exitCode) << replayed.out << replayed.err;
     if (c.exitCode != 0) {
-      EXPECT_THAT(replayed.out, MatchesRegex("first divergence in call [0-9]+ vorn_component_request: .*"));
+      EXPECT_THAT(replayed.out, MatchesPattern("first divergence in call [0-9]+ vorn_component_request: .*"));
       EXPECT_THAT(replayed.out, HasSubstr("Report(4) text \"" + c.from + "\""));
     }
   }
-}
-
-TEST_F(VornReplayTest, TheRecordedLimitsAndSandboxApplyToTheReplay) {
-  // The sandbox denies the module this file, the limit its 65th descriptor: both show in its replies.
-  const std::string secret = write("secret.txt", "not for the module");
-  const std::string recording = scratch("contained.pcap");
-  const ToolResult run = runModule("rows 1 cols 1\n" + vorn::test::outputModel(1),
-                                   {"--record", recording, "--quiet", "--sandbox", "--max-files", "64",
-                                    "--request", "read-file " + secret, "--request", "open-files"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  ASSERT_THAT(run.out, HasSubstr("reply: read-file errno=EACCES\n"));
-  ASSERT_THAT(run.out, MatchesRegex("(.|\n)*reply: open-files opened=[0-9]+ errno=EMFILE\n(.|\n)*"));
-
-  const ToolResult listed = tool(VORN_TRACE_PATH, {recording});
-  EXPECT_THAT(listed.out, HasSubstr("# limits.openFiles 64\n"));
-  EXPECT_THAT(listed.out, HasSubstr("# sandbox.module " + vorn::test::kModule + "\n"));
-  const ToolResult replayed = replay({recording});
-  EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
-  EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n"));
 }
 
 TEST_F(VornReplayTest, ANonRecordingAndAMissingFileAreRefusedNamingTheFile) {

@@ -1,17 +1,12 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The built vorn-run as users of command-line tools expect it: one style for every error line, the
-// output options, write failures with their cause, CSV faults named by file and line, an input that
-// changes while it is read, and VornRemote's own answers to --help and --version.
+// output options, CSV faults named by file and line, and VornRemote's own answers to --help and
+// --version. (Write failures and an input that changes while it is read: vorn_run_posix_test.cpp.)
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -113,6 +108,7 @@ TEST_F(VornRunTest, TheManualPageHasEveryOptionOfTheHelpAndTheExitCodes) {
 TEST_F(VornRunTest, VornRemoteAnswersHelpAndVersionAndIsSilentOnEveryOtherCommandLine) {
   ToolLaunch remote;
   remote.program = VORN_REMOTE_PATH;
+  remote.textOutput = true;
   const ToolResult version = ToolProcess::run({"--version"}, "", remote);
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("VornRemote ") + VORN_PROJECT_VERSION + "\n");
@@ -180,49 +176,6 @@ TEST_F(VornRunTest, LimitTakesThatManyRecordsAndFetchesNoMore) {
   EXPECT_EQ(count(big.err, "call: vorn_component_bulkFetch ("), 1u) << big.err;
 }
 
-TEST_F(VornRunTest, AWriteFailureNamesItsCauseAtAnyPointOfTheOutput) {
-  struct WriteCase {
-    const char* what;
-    std::vector<std::string> args;
-    long long fileSizeLimit;  // -1: none
-    std::string line;
-  };
-  const std::string big = scratch("big.csv");
-  // The limit lies above the main segment (the shared objects count against it too).
-  constexpr long long kLimit = 3 << 20;
-  const WriteCase cases[] = {
-      {"the records, from the first write",
-       {"--component", "rows 10 cols 2", "--output", "/dev/full"},
-       -1,
-       "cannot write output file \"/dev/full\": No space left on device"},
-      {"the module information",
-       {"--info", "--output", "/dev/full"},
-       -1,
-       "cannot write output file \"/dev/full\": No space left on device"},
-      {"a reply",
-       {"--request", "cancelled", "--output", "/dev/full"},
-       -1,
-       "cannot write output file \"/dev/full\": No space left on device"},
-      {"the records, megabytes in",
-       {"--component", "rows 400000 cols 2", "--output", big},
-       kLimit,
-       "cannot write output file \"" + big + "\": File too large"},
-  };
-  for (const WriteCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> args = {"--input", kPeople, "--quiet", kModule};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    ToolLaunch launch;
-    if (c.fileSizeLimit >= 0) launch.limits = {{RLIMIT_FSIZE, c.fileSizeLimit}};
-    const ToolResult result = ToolProcess::run(args, "", launch);
-    EXPECT_EQ(result.exitCode, 8);
-    EXPECT_EQ(result.err, "vorn-run: " + c.line + "\n");
-  }
-  struct stat status {};
-  ASSERT_EQ(::stat(big.c_str(), &status), 0);
-  EXPECT_EQ(status.st_size, kLimit);
-}
-
 TEST_F(VornRunTest, CsvFaultsNameTheFileAndThePhysicalLine) {
   struct CsvCase {
     const char* what;
@@ -251,67 +204,41 @@ TEST_F(VornRunTest, CsvFaultsNameTheFileAndThePhysicalLine) {
   }
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The remote is started through a script that waits for the test, after vorn-run has opened the
-// input and read its header and before the module reads a record.
-TEST_F(VornRunTest, AnInputFileThatChangesWhileItIsReadIsAnError) {
-  std::string rows = "id,text\n";
-  for (int i = 0; i < 1000; ++i) rows += std::to_string(i) + ",row " + std::to_string(i) + "\n";
-  struct ChangeCase {
+// Standard input and output are binary on every platform: CRLF line ends read as line ends from a
+// file and from standard input alike, a line break inside a quoted field and a Ctrl-Z (which ends
+// text-mode input on Windows) are bytes of the value, and the records go out with "\n" alone.
+TEST_F(VornRunTest, TheInputAndOutputBytesAreTheSameOnEveryPlatformCrlfIncluded) {
+  const std::string lf = "id,name\n1,Ann\n2,\"a\x1a\r\nb\"\n";
+  const std::string crlf = "id,name\r\n1,Ann\r\n2,\"a\x1a\r\nb\"\r\n";
+  const std::string expected = "reply: ReadAll values=1,Ann;2,a\\\\x1a\\\\x0d\\\\x0ab rows=2 status=0\n";
+  const std::vector<std::string> request = {"--request", "ReadAll 2", "--quiet", kModule};
+  std::vector<std::string> fromFile = {"--input", write("crlf.csv", crlf)};
+  fromFile.insert(fromFile.end(), request.begin(), request.end());
+  struct Case {
     const char* what;
-    std::string now;  // the file's contents once vorn-run has opened it
+    std::vector<std::string> args;
+    std::string input;
   };
-  const ChangeCase cases[] = {
-      {"it shrinks", rows.substr(0, rows.size() / 2)},
-      {"it grows", rows + rows.substr(8)},
-      {"it is rewritten in place", upper(rows)},
+  const Case cases[] = {
+      {"LF on standard input", request, lf},
+      {"CRLF on standard input", request, crlf},
+      {"CRLF in a file", fromFile, ""},
   };
-  const std::string gate = scratch("gate");
-  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-  const std::string remote = write("remote.sh", "#!/bin/sh\necho remote waiting >&2\nread go < '" + gate +
-                                                    "'\nexec '" VORN_REMOTE_PATH "' \"$@\"\n");
-  ASSERT_EQ(::chmod(remote.c_str(), 0700), 0);
-  for (const ChangeCase& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = write("input.csv", rows);
-    // An old time stamp, so that the change shows even within the clock's granularity.
-    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
-    ToolProcess process({"--input", path, "--remote", remote, "--component", "on beginExecution ReadAll 2",
-                         "--quiet", kModule});
-    ASSERT_TRUE(process.waitForError("remote waiting\n"));
-    {
-      // In place: vorn-run reads on from the same file, as it would while another program writes it.
-      const int fd = ::open(path.c_str(), O_WRONLY);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, c.now.data(), c.now.size()), static_cast<ssize_t>(c.now.size()));
-      ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.now.size())), 0);
-      ::close(fd);
-    }
-    const int go = ::open(gate.c_str(), O_WRONLY);
-    ASSERT_GE(go, 0);
-    ASSERT_EQ(::write(go, "\n", 1), 1);
-    ::close(go);
-    const ToolResult result = process.finish();
-    EXPECT_EQ(result.exitCode, 8);
-    EXPECT_THAT(lastLine(result.err),
-                StartsWith("vorn-run: input file \"" + path + "\" changed while it was read"));
+    const ToolResult result = ToolProcess::run(c.args, c.input);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
   }
-  // Unchanged, the same way through the script runs to the end.
-  const std::string path = write("input.csv", rows);
-  ToolProcess process({"--input", path, "--remote", remote, "--request", "ReadAll 2", "--quiet", kModule});
-  ASSERT_TRUE(process.waitForError("remote waiting\n"));
-  const int go = ::open(gate.c_str(), O_WRONLY);
-  ASSERT_GE(go, 0);
-  ASSERT_EQ(::write(go, "\n", 1), 1);
-  ::close(go);
-  const ToolResult result = process.finish();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("rows=1000 status=0"));
+  // Records whose values hold CR and LF come out quoted, as they are, each record ending in "\n".
+  const ToolResult records = ToolProcess::run(
+      {"--component",
+       "rows 1 cols 2\nset text getDataModel <DataModel><Column name=\"a&#13;&#10;b\"/><Column "
+       "name=\"c\"/></DataModel>",
+       "--quiet", kModule},
+      crlf);
+  EXPECT_EQ(records.exitCode, 0) << records.err;
+  EXPECT_EQ(records.out, "\"a\r\nb\",c\nr0c0,r0c1\n");
 }
 
 }  // namespace

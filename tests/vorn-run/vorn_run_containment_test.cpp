@@ -1,8 +1,8 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // vorn-run's limit and sandbox options: a CPU limit that ends a spinning module is reported with
-// its own exit code and names the limit and the call; a bad figure is a usage error; an example
-// module runs unchanged under the strictest settings.
+// its own exit code and names the limit and the call; a bad figure is a usage error. (An example
+// module unchanged under the strictest settings, the sandbox included: vorn_run_posix_test.cpp.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "containment/kernel_support.h"
+#include "support/test_platform.h"
 #include "vorn_run_fixture.h"
 
 namespace {
@@ -22,6 +22,8 @@ using vorn::test::ToolResult;
 using vorn::test::VornRunTest;
 
 TEST_F(VornRunTest, ACpuLimitEndsASpinningModuleWithItsOwnExitCode) {
+  if (!vorn::test::resourceLimitsEnforced())
+    GTEST_SKIP() << "this system does not hold a process to its job's CPU time limit (wine 8)";
   const ToolResult result = runModule("on beginExecution spin", {"--cpu-limit", "1s", "--quiet"});
   EXPECT_EQ(result.exitCode, 9) << result.err;
   EXPECT_THAT(lastLine(result.err), HasSubstr("CPU time limit of 1 s"));
@@ -43,39 +45,5 @@ TEST_F(VornRunTest, ALimitThatCannotBeReadIsAUsageError) {
     EXPECT_THAT(result.err, HasSubstr(option[0]));
   }
 }
-
-#ifdef VORN_EXAMPLE_UPPER_COLUMNS_PATH
-TEST_F(VornRunTest, AnExampleRunsUnchangedUnderTheStrictestSettings) {
-  if (Remote::KernelSupport::landlockAbi() < Remote::KernelSupport::kLandlockFilesystem ||
-      !Remote::KernelSupport::seccompFilters())
-    GTEST_SKIP() << "this kernel cannot apply the whole sandbox";
-  const std::vector<std::string> plain = {"--param", "columns=name,city",
-                                          "--input", kData + "/people.csv",
-                                          "--quiet", VORN_EXAMPLE_UPPER_COLUMNS_PATH};
-  std::vector<std::string> strictest = plain;
-  const std::vector<std::string> limits = {"--sandbox-strict", "--cpu-limit", "60s", "--max-files", "64"};
-  strictest.insert(strictest.end(), limits.begin(), limits.end());
-  // The thread limit needs a pids cgroup where the run is root; without one the run refuses to
-  // start with that reason, and the other settings are still tried.
-  std::vector<std::string> threads = plain;
-  threads.insert(threads.end(), {"--max-threads", "8"});
-  const ToolResult threadProbe = ToolProcess::run(threads);
-  if (threadProbe.exitCode == 0) {
-    strictest.insert(strictest.end(), {"--max-threads", "8"});
-  } else {
-    EXPECT_THAT(threadProbe.err, HasSubstr("the thread limit cannot be applied")) << threadProbe.err;
-  }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // A sanitizer's runtime needs more than any memory limit leaves.
-  strictest.insert(strictest.end(), {"--memory-limit", "256M"});
-#endif
-  const ToolResult expected = ToolProcess::run(plain);
-  const ToolResult confined = ToolProcess::run(strictest);
-  EXPECT_EQ(expected.exitCode, 0) << expected.err;
-  EXPECT_EQ(confined.exitCode, 0) << confined.err;
-  EXPECT_EQ(confined.out, expected.out);
-  EXPECT_EQ(confined.err, "");
-}
-#endif
 
 }  // namespace

@@ -164,6 +164,7 @@ TEST_F(DissectorTest, ARecordedSessionOpensWithEveryCallAndArgumentDecoded) {
   // Every message in the order vorn-trace lists it, each reply paired with the same request.
   ToolLaunch launch;
   launch.program = VORN_TRACE_PATH;
+  launch.textOutput = true;
   const ToolResult json = ToolProcess::run({"--json", recording}, "", launch);
   ASSERT_EQ(json.exitCode, 0) << json.err;
   std::vector<std::string> traced, dissected;

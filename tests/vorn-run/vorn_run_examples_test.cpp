@@ -16,9 +16,9 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using vorn::test::kData;
+using vorn::test::MatchesPattern;
 using vorn::test::readFile;
 using vorn::test::ToolLaunch;
 using vorn::test::ToolProcess;
@@ -110,9 +110,10 @@ TEST_F(VornRunTest, TheExamplesRecordingsReplayIdentical) {
     ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
     ToolLaunch launch;
     launch.program = VORN_REPLAY_PATH;
+    launch.textOutput = true;
     const ToolResult replayed = ToolProcess::run({recording}, "", launch);
     EXPECT_EQ(replayed.exitCode, 0) << c.name << ": " << replayed.out << replayed.err;
-    EXPECT_THAT(replayed.out, MatchesRegex("replayed [0-9]+ calls, identical\n")) << c.name;
+    EXPECT_THAT(replayed.out, MatchesPattern("replayed [0-9]+ calls, identical\n")) << c.name;
     EXPECT_EQ(replayed.err, "") << c.name;
   }
 }

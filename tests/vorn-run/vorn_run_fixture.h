@@ -4,17 +4,19 @@
 // built vorn-run on the test module and read what it printed.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "scratch_dir_test.h"
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 #include "tool_process.h"
 
@@ -34,6 +36,23 @@ inline size_t lineCount(const std::string& text) {
   size_t lines = 0;
   for (const char c : text) lines += c == '\n' ? 1 : 0;
   return lines;
+}
+
+// How the host words a remote's end in its errors (ChildExit::describe()): "killed by signal 11" on
+// POSIX; "exception 0xC0000005" or "exited with code 3" on Windows.
+inline std::string endWords(const ProcessEnd& end) {
+  if (end.signal) return "killed by signal " + std::to_string(*end.signal);
+  const auto code = static_cast<unsigned int>(end.exitCode.value_or(0));
+  if ((code & 0xC0000000u) != 0xC0000000u) return "exited with code " + std::to_string(code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", code);
+  return std::string("exception ") + hex;
+}
+
+// A full match of the POSIX extended regular expression `pattern` ('.' matches a line break too),
+// the same on every platform: GoogleTest's own expressions on Windows know no classes or groups.
+MATCHER_P(MatchesPattern, pattern, "matches " + ::testing::PrintToString(pattern)) {
+  return std::regex_match(std::string(arg), std::regex(std::string(pattern), std::regex::extended));
 }
 
 // A data model for the test module's output table of `columns` columns named a, b, c, ...

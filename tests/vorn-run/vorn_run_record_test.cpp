@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ using vorn::test::VornRunTest;
 ToolResult trace(const std::vector<std::string>& args) {
   ToolLaunch launch;
   launch.program = VORN_TRACE_PATH;
+  launch.textOutput = true;
   return ToolProcess::run(args, "", launch);
 }
 
@@ -48,7 +50,12 @@ TEST_F(VornRunTest, ACrashsRecordingEndsWithTheCallItHappenedInDecoded) {
   ASSERT_FALSE(all.empty());
   // The session and the module head the listing; the calls that led to the crash follow in order.
   EXPECT_THAT(listed.out, HasSubstr("# program vorn-host "));
-  EXPECT_THAT(listed.out, HasSubstr(std::string("# path ") + vorn::test::kModule + "\n"));
+  // The module's path as the host resolved it (on Windows with its drive and backslashes), escaped
+  // as the session record writes its values.
+  std::string module;
+  for (const char c : std::filesystem::canonical(vorn::test::kModule).string())
+    module += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_THAT(listed.out, HasSubstr("# path " + module + "\n"));
   EXPECT_THAT(listed.out, HasSubstr("# sha256 "));
   const size_t configure = listed.out.find("vorn_component_configure(0) status 0");
   const size_t begin = listed.out.find("vorn_component_beginExecution(0)");

@@ -66,22 +66,23 @@ TEST_F(VornRunTest, CtrlZStopsTheRemoteTooAndTheTimeStoppedDoesNotCountAgainstTh
   ToolProcess process({"--input", kData + "/people.csv", "--component", "block-until-cancel", "--trace",
                        "--deadline", std::to_string(kDeadlineSeconds), kModule});
   ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
-  const pid_t remote = childOf(process.pid());
+  const auto pid = static_cast<pid_t>(process.pid());
+  const pid_t remote = childOf(pid);
   ASSERT_GT(remote, 0);
 
   // Ctrl-Z reaches vorn-run's process group; the remote leads one of its own.
-  process.signal(SIGTSTP);
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
   int status = 0;
-  ASSERT_EQ(::waitpid(process.pid(), &status, WUNTRACED), process.pid());
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFSTOPPED(status));
   EXPECT_TRUE(awaitStopped(remote, true)) << "the remote ran on while vorn-run was stopped";
   // Stopped for longer than the deadline: the scenario itself, not a wait for something.
   std::this_thread::sleep_for(std::chrono::seconds(kDeadlineSeconds + 1));
 
   // fg continues vorn-run, which continues the remote; the call goes on with its time left.
-  process.signal(SIGCONT);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
   EXPECT_TRUE(awaitStopped(remote, false)) << "the remote stayed stopped";
-  process.signal(SIGINT);
+  process.requestStop(vorn::test::StopRequest::kInterrupt);
   const ToolResult result = process.finish();
   EXPECT_EQ(result.exitCode, 6) << result.err;
   EXPECT_THAT(result.err, Not(HasSubstr("deadline passed")));

@@ -5,11 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "run/platform_expectations.h"
+#include "support/test_platform.h"
 #include "support/time_scale.h"
 #include "vorn_run_fixture.h"
 
@@ -24,6 +26,7 @@ using vorn::test::kModule;
 using vorn::test::lineCount;
 using vorn::test::outputModel;
 using vorn::test::readFile;
+using vorn::test::StopRequest;
 using vorn::test::ToolProcess;
 using vorn::test::ToolResult;
 using vorn::test::VornRunTest;
@@ -189,28 +192,31 @@ TEST_F(VornRunTest, AFailingResultExitsThreeNamingTheCallAndTheModulesErrorDetai
             "vorn-run: vorn_create_component answered 24: the module does not provide vorn_create_component");
 }
 
+// The module's file name, as vorn-run names a library it cannot load.
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
 TEST_F(VornRunTest, AModuleThatCannotBeLoadedIsToldWhy) {
+  const vorn::test::LoaderReasons reasons = vorn::test::loaderReasons();
   const std::pair<std::string, std::string> cases[] = {
-      {kData + "/people.csv", "people.csv: invalid ELF header"},
-      {VORN_TEST_MODULE_ABI_VERSION_PATH,
-       "vorn_test_module_abi_version.so: table of ABI version 2, this program speaks 1"},
-      {VORN_TEST_MODULE_UNDEFINED_SYMBOL_PATH,
-       "vorn_test_module_undefined_symbol.so: undefined symbol: vorn_test_symbol_nobody_defines"},
-      {VORN_TEST_MODULE_NULL_TABLE_PATH,
-       "vorn_test_module_null_table.so: entry vorn_module_entry returned null"},
-      {VORN_TEST_MODULE_MISSING_ENTRY_PATH,
-       "vorn_test_module_missing_entry.so: the library has no entry symbol vorn_module_entry"},
+      {kData + "/people.csv", reasons.notALibrary},
+      {VORN_TEST_MODULE_ABI_VERSION_PATH, "table of ABI version 2, this program speaks 1"},
+      {VORN_TEST_MODULE_UNDEFINED_SYMBOL_PATH, reasons.undefinedSymbol},
+      {VORN_TEST_MODULE_NULL_TABLE_PATH, "entry vorn_module_entry returned null"},
+      {VORN_TEST_MODULE_MISSING_ENTRY_PATH, "the library has no entry symbol vorn_module_entry"},
   };
   for (const auto& [module, reason] : cases) {
     SCOPED_TRACE(module);
     const ToolResult load = ToolProcess::run({"--input", kData + "/people.csv", module});
     EXPECT_EQ(load.exitCode, 3);
-    EXPECT_EQ(lastLine(load.err), "vorn-run: cannot load " + reason);
+    EXPECT_THAT(lastLine(load.err), StartsWith("vorn-run: cannot load " + fileName(module) + ": "));
+    EXPECT_THAT(lastLine(load.err), EndsWith(reason));
   }
-  const ToolResult executable = ToolProcess::run({"--input", kData + "/people.csv", "/bin/true"});
+  // A program is no module library: the loader refuses it, or it has no entry.
+  const ToolResult executable = ToolProcess::run({"--input", kData + "/people.csv", reasons.executablePath});
   EXPECT_EQ(executable.exitCode, 3);
-  EXPECT_THAT(lastLine(executable.err), StartsWith("vorn-run: cannot load true: "));
-  EXPECT_NE(lastLine(executable.err), "vorn-run: cannot load true: ");
+  EXPECT_THAT(lastLine(executable.err),
+              StartsWith("vorn-run: cannot load " + fileName(reasons.executablePath) + ": "));
+  EXPECT_NE(lastLine(executable.err), "vorn-run: cannot load " + fileName(reasons.executablePath) + ": ");
 }
 
 TEST_F(VornRunTest, AModuleWithoutBulkFetchDeliversRowByRow) {
@@ -224,15 +230,17 @@ struct CrashCase {
   const char* component;
   const char* entry;
   const char* call;
-  const char* how;
+  std::string how;
 };
 
 TEST_F(VornRunTest, ACrashExitsFourNamingHowTheRemoteEndedAndTheCall) {
+  const std::string crash = vorn::test::endWords(vorn::test::nullWriteEnd());
+  const std::string abort = vorn::test::endWords(vorn::test::abortEnd());
   const CrashCase cases[] = {
-      {"fault configure crash", "", "\"vorn_component_configure\"", "signal 11"},
-      {"fault beginExecution abort", "", "\"vorn_component_beginExecution\"", "signal 6"},
+      {"fault configure crash", "", "\"vorn_component_configure\"", crash},
+      {"fault beginExecution abort", "", "\"vorn_component_beginExecution\"", abort},
       {"rows 5 cols 1\nfault bulkFetch exit 9", "", "\"vorn_component_bulkFetch\"", "exited with code 9"},
-      {"", "vorn_test_entry_crash", "\"_define_target_library\"", "signal 11"},
+      {"", "vorn_test_entry_crash", "\"_define_target_library\"", crash},
   };
   for (const CrashCase& c : cases) {
     SCOPED_TRACE(c.component + std::string(c.entry));
@@ -249,16 +257,16 @@ TEST_F(VornRunTest, ACrashExitsFourNamingHowTheRemoteEndedAndTheCall) {
 TEST_F(VornRunTest, ARemoteThatEndsBadlyAfterTerminateExitsFourWithItsStatus) {
   struct ExitCase {
     const char* component;
-    const char* status;
+    int status;
   };
   // The module's exit handler runs after TERMINATE was answered, as the remote exits.
-  const ExitCase cases[] = {{"at-exit kill", "status 137"}, {"at-exit exit 5", "status 5"}};
+  const ExitCase cases[] = {{"at-exit kill", vorn::test::processKilledStatus()}, {"at-exit exit 5", 5}};
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.component);
     const ToolResult result = runModule(c.component);
     EXPECT_EQ(result.exitCode, 4);
-    EXPECT_THAT(lastLine(result.err),
-                HasSubstr(std::string("the remote process ended with ") + c.status + " after TERMINATE"));
+    EXPECT_THAT(lastLine(result.err), HasSubstr("the remote process ended with status " +
+                                                std::to_string(c.status) + " after TERMINATE"));
   }
 }
 
@@ -272,13 +280,13 @@ TEST_F(VornRunTest, AHangingCallExitsFiveOnceItsDeadlinePassed) {
 }
 
 TEST_F(VornRunTest, CtrlCCancelsTheExecutionThroughTheModule) {
-  // SIGHUP is the terminal going away; it ends the run as Ctrl-C does.
-  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(number);
+  // The terminal going away ends the run as Ctrl-C does.
+  for (const StopRequest how : {StopRequest::kInterrupt, StopRequest::kTerminate, StopRequest::kHangUp}) {
+    SCOPED_TRACE(static_cast<int>(how));
     ToolProcess process(
         {"--input", kData + "/people.csv", "--component", "block-until-cancel", "--trace", kModule});
     ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
-    process.signal(number);
+    process.requestStop(how);
     const ToolResult result = process.finish();
     EXPECT_EQ(result.exitCode, 6);
     EXPECT_THAT(result.err, HasSubstr("call: vorn_component_cancelExecution -> 0\n"));
@@ -293,9 +301,9 @@ TEST_F(VornRunTest, ASecondCtrlCEndsAModuleThatIgnoresTheCancel) {
   ToolProcess process(
       {"--input", kData + "/people.csv", "--component", "fault beginExecution hang", "--trace", kModule});
   ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
-  process.signal(SIGINT);
+  process.requestStop(StopRequest::kInterrupt);
   ASSERT_TRUE(process.waitForError("vorn-run: cancelling"));
-  process.signal(SIGINT);
+  process.requestStop(StopRequest::kInterrupt);
   const ToolResult result = process.finish();
   EXPECT_EQ(result.exitCode, 6);
   EXPECT_THAT(result.err, HasSubstr("vorn-run: ending the remote process"));
@@ -306,7 +314,7 @@ TEST_F(VornRunTest, ACancelNotHonouredWithinTheGracePeriodEndsTheModule) {
   ToolProcess process(
       {"--input", kData + "/people.csv", "--component", "fault beginExecution hang", "--trace", kModule});
   ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
-  process.signal(SIGINT);
+  process.requestStop(StopRequest::kInterrupt);
   const ToolResult result = process.finish();
   EXPECT_EQ(result.exitCode, 6);
   EXPECT_THAT(result.err, HasSubstr("did not stop within"));
@@ -353,18 +361,18 @@ TEST_F(VornRunTest, AnOutputNobodyReadsEndsTheRunQuietlyWithStatusZero) {
 
 TEST_F(VornRunTest, AClosedStandardInputIsNoInputAndAClosedStandardOutputAnError) {
   // Closed standard input reads as empty: no header row, an input error, and no hang.
-  ToolProcess noInput({"--quiet", kModule}, "", {}, false, {STDIN_FILENO});
+  ToolProcess noInput({"--quiet", kModule}, "", {}, false, {0});
   const ToolResult input = noInput.finish();
   EXPECT_EQ(input.exitCode, 8);
   EXPECT_EQ(input.err, "vorn-run: standard input has no header row\n");
   // A module that reads no input runs as it does with an empty one.
-  ToolProcess infoOnly({"--info", kModule}, "", {}, false, {STDIN_FILENO});
+  ToolProcess infoOnly({"--info", kModule}, "", {}, false, {0});
   const ToolResult info = infoOnly.finish();
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_EQ(info.out, "<module name=\"vorn_test_module\" abi=\"1\"/>\n");
 
   ToolProcess noOutput({"--input", kData + "/people.csv", "--component", "rows 10 cols 2", kModule}, "", {},
-                       false, {STDOUT_FILENO});
+                       false, {1});
   const ToolResult output = noOutput.finish();
   EXPECT_EQ(output.exitCode, 8);
   EXPECT_EQ(output.err, "vorn-run: cannot write the output: standard output is closed\n");
@@ -389,16 +397,20 @@ TEST_F(VornRunTest, TextsLongerThanTheFirstBufferArriveWholeOnTheSecondAsk) {
     std::vector<std::string> more;
     std::string expected;
   };
-  const Case cases[] = {
-      {"the output data model",
-       "rows 1 cols 1\nset text getDataModel <DataModel><Column name=\"" + name + "\"/></DataModel>",
-       {"--quiet"},
-       name + "\nr0c0\n"},
+  std::vector<Case> cases = {
       {"a request's reply",
        "",
        {"--quiet", "--request", "set fill getRequestReply 100000"},
        "reply: " + filled + "\n"},
   };
+  // The model's text comes on the command line, which holds 32767 characters at most on Windows.
+  if (name.size() < ToolProcess::commandLineLimit()) {
+    cases.push_back(
+        {"the output data model",
+         "rows 1 cols 1\nset text getDataModel <DataModel><Column name=\"" + name + "\"/></DataModel>",
+         {"--quiet"},
+         name + "\nr0c0\n"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ToolResult result = runModule(c.component, c.more);

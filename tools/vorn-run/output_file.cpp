@@ -57,7 +57,7 @@ class OutputFile::Buffer : public std::streambuf {
       const ssize_t wrote = ::write(fd_, next, left);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
-        error_ = wrote < 0 ? errno : EIO;
+        error_ = wrote < 0 ? writeError() : EIO;
         return false;
       }
       next += wrote;

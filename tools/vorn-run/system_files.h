@@ -23,6 +23,10 @@ bool sameModification(const struct stat& a, const struct stat& b);
 // looked at.
 bool sameFile(const std::string& a, const std::string& b);
 
+// The cause of the write() that just failed, as errno: a pipe whose reader went away is EPIPE on
+// every platform (the Windows C runtime reports that, ERROR_NO_DATA, as EINVAL).
+int writeError();
+
 // Whether `fd` is a terminal (on Windows a console; not a device such as NUL), and whether `a` and
 // `b` are the same one.
 bool isTerminal(int fd);

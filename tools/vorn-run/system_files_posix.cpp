@@ -1,5 +1,6 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ bool sameFile(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
+
+int writeError() { return errno; }
 
 bool isTerminal(int fd) { return ::isatty(fd) != 0; }
 

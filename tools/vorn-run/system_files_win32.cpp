@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 
 #include "vorn-run/system_files.h"
 
@@ -37,6 +39,15 @@ bool sameFile(const std::string& a, const std::string& b) {
   return identify(a, first) && identify(b, second) &&
          first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
          first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// The C runtime keeps the system's code of a failed write in _doserrno: writing to a pipe whose
+// reader closed fails with ERROR_NO_DATA, which it maps to EINVAL (ERROR_BROKEN_PIPE to EPIPE).
+int writeError() {
+  const int error = errno;
+  if ((error == EINVAL || error == EPIPE) && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE))
+    return EPIPE;
+  return error;
 }
 
 // The C runtime's isatty() is true for any character device, NUL included: a console answers

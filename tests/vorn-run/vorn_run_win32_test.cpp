@@ -1,0 +1,84 @@
+// Copyright (c) VornRemote developers. Licensed under the MIT license.
+//
+// The built vorn-run where Windows has a counterpart of a POSIX mechanism: a remote program that
+// cannot start (no scripts: a file that is no program, a library, a program that is not
+// VornRemote), the sandbox and the open-file limit refused with their reason, and a cleanup that
+// finds nothing to do because named objects vanish with their last handle.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vorn_run_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using vorn::test::kData;
+using vorn::test::kModule;
+using vorn::test::ToolProcess;
+using vorn::test::ToolResult;
+using vorn::test::VornRunTest;
+
+TEST_F(VornRunTest, ARemoteThatCannotStartIsReportedAsSuchAndNotAsAModuleCrash) {
+  struct StartCase {
+    const char* what;
+    std::string remote;
+    std::string why;
+  };
+  const StartCase cases[] = {
+      {"a file that is no program", kData + "/people.csv", "cannot execute " + kData + "/people.csv: "},
+      {"a module library", kModule, "cannot execute " + kModule + ": "},
+      {"a program that is not VornRemote", VORN_TRACE_PATH, "before it took the first request"},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolResult result = runModule("", {"--remote", c.remote});
+    EXPECT_EQ(result.exitCode, 7);
+    EXPECT_THAT(lastLine(result.err),
+                StartsWith("vorn-run: the remote program \"" + c.remote + "\" could not start: "));
+    EXPECT_THAT(lastLine(result.err), HasSubstr(c.why));
+  }
+  // A module that crashes while it is loaded was taken in by a running remote: that is its crash.
+  const ToolResult crash = runModule("", {"--entry", "vorn_test_entry_crash"});
+  EXPECT_EQ(crash.exitCode, 4);
+  EXPECT_THAT(lastLine(crash.err), StartsWith("vorn-run: the module crashed: "));
+}
+
+TEST_F(VornRunTest, TheSandboxAndTheOpenFileLimitAreRefusedWithTheirReason) {
+  struct RefusedCase {
+    std::vector<std::string> options;
+    std::string reason;
+  };
+  const RefusedCase cases[] = {
+      {{"--sandbox"}, "the sandbox is Linux-only"},
+      {{"--sandbox-strict"}, "the sandbox is Linux-only"},
+      {{"--max-files", "64"}, "open"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    const ToolResult result = runModule("rows 1 cols 1", c.options);
+    EXPECT_EQ(result.exitCode, 7) << result.err;
+    EXPECT_THAT(lastLine(result.err), StartsWith("vorn-run: "));
+    EXPECT_THAT(lastLine(result.err), HasSubstr(c.reason));
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(VornRunTest, CleanupFindsNothingToDoSinceNamedObjectsGoWithTheirLastHandle) {
+  const ToolResult result = ToolProcess::run({"--cleanup"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "vorn-run: nothing to clean up: here the shared objects vanish with the last process that "
+            "holds them\n");
+  const ToolResult quiet = ToolProcess::run({"--cleanup", "--quiet"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
