@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "job_object.h"
+#include "windows_error.h"
 
 namespace vorn {
 namespace {
@@ -112,13 +113,13 @@ class InheritedHandles {
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+      throw std::system_error(static_cast<int>(::GetLastError()), windowsErrors(),
                               "cannot prepare the handles of the new process");
     }
     list_ = list;
     if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
                                      handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+      throw std::system_error(static_cast<int>(::GetLastError()), windowsErrors(),
                               "cannot restrict the handles of the new process");
     }
   }
@@ -207,8 +208,7 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
   // The program is named in full: CreateProcessA then searches nowhere (no working directory).
   if (!::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, inherited.get() != nullptr, flags,
                         nullptr, nullptr, &startup.StartupInfo, &state->process)) {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                            "cannot execute " + path);
+    throw std::system_error(static_cast<int>(::GetLastError()), windowsErrors(), "cannot execute " + path);
   }
   ChildProcess child(std::move(state));
   try {
@@ -222,7 +222,7 @@ ChildProcess ChildProcess::spawn(const std::string& path, const std::vector<std:
     if (const int error = setup->apply(child.state_->job.handle())) {
       child.kill();
       child.waitExit(std::chrono::milliseconds(kReapTimeoutMs));
-      throw std::system_error(error, std::system_category(), "cannot set up the process for " + path);
+      throw std::system_error(error, windowsErrors(), "cannot set up the process for " + path);
     }
   }
   ::ResumeThread(child.state_->process.hThread);

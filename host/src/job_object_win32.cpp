@@ -5,12 +5,13 @@
 #include <system_error>
 
 #include "job_object.h"
+#include "windows_error.h"
 
 namespace vorn {
 namespace {
 
 [[noreturn]] void throwLastError(const char* what) {
-  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+  throw std::system_error(static_cast<int>(::GetLastError()), windowsErrors(), what);
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ JobObject::JobObject() {
     const DWORD error = ::GetLastError();
     if (port_ != nullptr) ::CloseHandle(port_);
     ::CloseHandle(job_);
-    throw std::system_error(static_cast<int>(error), std::system_category(),
+    throw std::system_error(static_cast<int>(error), windowsErrors(),
                             "cannot set up the job object for the new process");
   }
 }

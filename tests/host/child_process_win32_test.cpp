@@ -9,7 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "child_process.h"
 #include "remote_child.h"
@@ -18,7 +22,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using vorn::ChildExit;
 using vorn::ChildProcess;
 using vorn::test::startChild;
@@ -98,14 +105,35 @@ TEST_F(ChildProcessWin32Test, MovingHandsTheChildOverAndAssigningEndsTheFormerOn
   EXPECT_EQ(exit->exitCode, 0);
 }
 
-TEST_F(ChildProcessWin32Test, AProgramThatCannotBeStartedRaisesTheSystemsError) {
-  try {
-    ChildProcess::spawn("C:\\nonexistent\\VornRemote.exe", {});
-    ADD_FAILURE() << "spawned a missing program";
-  } catch (const std::system_error& error) {
-    EXPECT_THAT(error.code().value(), ::testing::AnyOf(ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND));
-    EXPECT_THAT(error.what(), HasSubstr("C:\\nonexistent\\VornRemote.exe"));
+// The error names the program and carries the system's code with its text: the C++ runtime's own
+// category has no words for most codes ("Unknown error code" for a file that is no program).
+TEST_F(ChildProcessWin32Test, AProgramThatCannotBeStartedRaisesTheSystemsErrorWithItsText) {
+  const std::string notAProgram = (std::filesystem::temp_directory_path() /
+                                   ("vorn-not-a-program-" + std::to_string(::GetCurrentProcessId()) + ".exe"))
+                                      .string();
+  std::ofstream(notAProgram, std::ios::binary) << "id,name\n1,Ann\n";
+  struct StartCase {
+    std::string path;
+    std::vector<DWORD> codes;
+  };
+  const StartCase cases[] = {
+      {"C:\\nonexistent\\VornRemote.exe", {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}},
+      {notAProgram, {ERROR_BAD_EXE_FORMAT}},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      ChildProcess::spawn(c.path, {});
+      ADD_FAILURE() << "spawned what is no program";
+    } catch (const std::system_error& error) {
+      const auto code = static_cast<DWORD>(error.code().value());
+      EXPECT_THAT(c.codes, Contains(code));
+      EXPECT_THAT(error.what(), HasSubstr(c.path));
+      EXPECT_THAT(error.what(), EndsWith(" (error " + std::to_string(code) + ")"));
+      EXPECT_THAT(error.what(), Not(HasSubstr("Unknown error")));
+    }
   }
+  std::filesystem::remove(notAProgram);
 }
 
 TEST_F(ChildProcessWin32Test, ArgumentsArriveAsTheyWereGiven) {

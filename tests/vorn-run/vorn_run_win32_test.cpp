@@ -15,7 +15,9 @@
 
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using vorn::test::kData;
 using vorn::test::kModule;
@@ -28,11 +30,15 @@ TEST_F(VornRunTest, ARemoteThatCannotStartIsReportedAsSuchAndNotAsAModuleCrash) 
     const char* what;
     std::string remote;
     std::string why;
+    std::string end;  // the system's reason ends so
   };
+  // CreateProcess refuses what is no program with ERROR_BAD_EXE_FORMAT, named with its own text.
   const StartCase cases[] = {
-      {"a file that is no program", kData + "/people.csv", "cannot execute " + kData + "/people.csv: "},
-      {"a module library", kModule, "cannot execute " + kModule + ": "},
-      {"a program that is not VornRemote", VORN_TRACE_PATH, "before it took the first request"},
+      {"a file that is no program", kData + "/people.csv",
+       "cannot execute " + kData + "/people.csv: ", " (error 193)"},
+      {"a module library", kModule, "cannot execute " + kModule + ": ", " (error 193)"},
+      {"a program that is not VornRemote", VORN_TRACE_PATH,
+       "it exited with code 1 before it took the first request", "(is it VornRemote?)"},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -41,6 +47,8 @@ TEST_F(VornRunTest, ARemoteThatCannotStartIsReportedAsSuchAndNotAsAModuleCrash) 
     EXPECT_THAT(lastLine(result.err),
                 StartsWith("vorn-run: the remote program \"" + c.remote + "\" could not start: "));
     EXPECT_THAT(lastLine(result.err), HasSubstr(c.why));
+    EXPECT_THAT(lastLine(result.err), EndsWith(c.end));
+    EXPECT_THAT(lastLine(result.err), Not(HasSubstr("Unknown error")));
   }
   // A module that crashes while it is loaded was taken in by a running remote: that is its crash.
   const ToolResult crash = runModule("", {"--entry", "vorn_test_entry_crash"});
