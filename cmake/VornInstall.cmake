@@ -41,6 +41,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/common/example_support.h ${PROJECT_
 
 # Relative to the .pc file, so that the installed tree can be moved (or installed with --prefix).
 file(RELATIVE_PATH VORN_PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+# The system libraries a static host SDK needs beside its own.
+if(WIN32)
+  set(VORN_PC_SYSTEM_LIBS "-lbcrypt -lws2_32 -liphlpapi -ladvapi32")
+else()
+  set(VORN_PC_SYSTEM_LIBS "-lpthread -lrt")
+endif()
 foreach(package vorn-module vorn-host)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
