@@ -9,8 +9,11 @@ PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-dev
 # And the valgrind preset.
 VALGRIND_PACKAGES := valgrind
-# And the Windows cross-build with its tests under wine (cmake/windows/, docs/windows.md).
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 patch flex bison
+# And the Windows cross-build with its tests under wine (cmake/windows/, docs/windows.md). Without
+# wine64-preloader, which reserves the Windows address ranges before anything else is mapped, about
+# one wine start in a few thousand fails ("failed to map the shared user data") where the randomised
+# layout put something at those addresses.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64 wine64-preloader patch flex bison
 # And the clang build that checks the locking annotations.
 CLANG_PACKAGES := clang
 # The formatter: the tree follows .clang-format as clang-format 14 applies it (Debian 12's).
