@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "sha256.h"
 #include "vorn/host/session_recording.h"
 
 namespace vorn {
@@ -50,6 +51,8 @@ std::optional<bool> flag(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> moduleDigest(const std::string& path) { return Sha256::ofFile(path); }
 
 std::vector<std::pair<std::string, std::string>> recordLines(const std::string& text) {
   std::vector<std::pair<std::string, std::string>> lines;

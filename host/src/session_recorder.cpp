@@ -13,7 +13,6 @@
 #include "protocol/message_catalogue.h"
 #include "protocol/message_decoder.h"
 #include "protocol/wire_constants.h"
-#include "sha256.h"
 
 namespace vorn {
 namespace {
@@ -143,7 +142,7 @@ void SessionRecorder::recordMessage(const char* channel, bool sentByHost, const 
       if (request.name == Remote::calls::DefineTargetLibrary::name && !request.arguments.empty()) {
         const std::string& path = request.arguments[0].bytes;
         const std::string text = "path " + escapeRecordValue(path) + "\nsha256 " +
-                                 Sha256::ofFile(path).value_or("unreadable") + "\n";
+                                 moduleDigest(path).value_or("unreadable") + "\n";
         write(RecordKind::Module, 0, true, 0, reinterpret_cast<const unsigned char*>(text.data()),
               static_cast<uint32_t>(text.size()));
       }

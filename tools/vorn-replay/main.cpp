@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "sha256.h"
 #include "vorn-replay/replay_script.h"
 #include "vorn-replay/session_replay.h"
+#include "vorn/host/session_recording.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void warn(const std::string& text) { std::fprintf(stderr, "vorn-replay: warning:
 
 // Warns when the module to be loaded is not, byte for byte, the one the recording ran.
 void checkModule(const std::string& path, const std::string& recorded) {
-  const std::optional<std::string> digest = vorn::Sha256::ofFile(path);
+  const std::optional<std::string> digest = vorn::moduleDigest(path);
   if (!digest) {
     warn(path + " cannot be read");
   } else if (recorded.empty() || recorded == "unreadable") {

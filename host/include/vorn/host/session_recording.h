@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,10 @@ class RecordingReader {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The SHA-256 of the module file at `path` in 64 lower-case hex digits, as a module record names
+// the module it ran; nothing when the file cannot be read whole.
+std::optional<std::string> moduleDigest(const std::string& path);
 
 // The "key value" lines of a session or module record, in order, each value unescaped. A line
 // without a space is a key with an empty value.
