@@ -81,8 +81,8 @@ class ChildProcess {
 
   // Starts `path` with argv[0] = path and then `args`. Raises std::system_error when the process
   // cannot be made or the program cannot be executed (the error is then the system's own: ENOENT,
-  // or ERROR_FILE_NOT_FOUND in std::system_category() on Windows), or `setup` (not owned; may be
-  // null) failed.
+  // or ERROR_FILE_NOT_FOUND in windowsErrors() on Windows, windows_error.h), or `setup` (not owned;
+  // may be null) failed.
   static ChildProcess spawn(const std::string& path, const std::vector<std::string>& args,
                             const ChildSetup* setup = nullptr);
 

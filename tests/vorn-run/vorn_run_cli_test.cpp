@@ -1,12 +1,17 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The built vorn-run as users of command-line tools expect it: one style for every error line, the
-// output options, CSV faults named by file and line, and VornRemote's own answers to --help and
-// --version. (Write failures and an input that changes while it is read: vorn_run_posix_test.cpp.)
+// output options, CSV faults named by file and line, an input that changes while it is read, and
+// VornRemote's own answers to --help and --version. (Write failures: vorn_run_posix_test.cpp.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,6 +244,66 @@ TEST_F(VornRunTest, TheInputAndOutputBytesAreTheSameOnEveryPlatformCrlfIncluded)
       crlf);
   EXPECT_EQ(records.exitCode, 0) << records.err;
   EXPECT_EQ(records.out, "\"a\r\nb\",c\nr0c0,r0c1\n");
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The remote is started through a program that waits for the test (vorn_test_gated_remote), after
+// vorn-run has opened the input and read its header and before the module reads a record.
+TEST_F(VornRunTest, AnInputFileThatChangesWhileItIsReadIsAnError) {
+  std::string rows = "id,text\n";
+  for (int i = 0; i < 1000; ++i) rows += std::to_string(i) + ",row " + std::to_string(i) + "\n";
+  struct ChangeCase {
+    const char* what;
+    std::string now;  // the file's contents once vorn-run has opened it
+  };
+  const ChangeCase cases[] = {
+      {"it shrinks", rows.substr(0, rows.size() / 2)},
+      {"it grows", rows + rows.substr(8)},
+      {"it is rewritten in place", upper(rows)},
+  };
+  const std::string gate = scratch("gate");
+  ToolLaunch launch;
+  launch.environment = {"VORN_TEST_GATE=" + gate};
+  const auto open = [&](const std::string& path, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--input", path, "--remote", VORN_GATED_REMOTE_PATH, "--quiet", kModule};
+    args.insert(args.end(), more.begin(), more.end());
+    std::filesystem::remove(gate);
+    return std::make_unique<ToolProcess>(args, "", launch);
+  };
+  const auto letGo = [&] { std::ofstream(gate, std::ios::binary) << "go\n"; };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("input.csv", rows);
+    // An old time stamp, so that the change shows even within the clock's granularity (whole
+    // seconds on Windows).
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+    const auto process = open(path, {"--component", "on beginExecution ReadAll 2"});
+    ASSERT_TRUE(process->waitForError("remote waiting\n"));
+    {
+      // In place: vorn-run reads on from the same file, as it would while another program writes it.
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.write(c.now.data(), static_cast<std::streamsize>(c.now.size()));
+      ASSERT_TRUE(file.good());
+    }
+    std::filesystem::resize_file(path, c.now.size());
+    letGo();
+    const ToolResult result = process->finish();
+    EXPECT_EQ(result.exitCode, 8);
+    EXPECT_THAT(lastLine(result.err),
+                StartsWith("vorn-run: input file \"" + path + "\" changed while it was read"));
+  }
+  // Unchanged, the same way through the gate runs to the end.
+  const auto process = open(write("input.csv", rows), {"--request", "ReadAll 2"});
+  ASSERT_TRUE(process->waitForError("remote waiting\n"));
+  letGo();
+  const ToolResult result = process->finish();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("rows=1000 status=0"));
 }
 
 }  // namespace

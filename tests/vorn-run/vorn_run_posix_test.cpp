@@ -1,18 +1,14 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
 // The built vorn-run where it meets a POSIX mechanism: a write that fails on a full device or past
-// the file size limit (RLIMIT_FSIZE), an input file changed while it is read (the remote started
-// through a script that waits on a FIFO), and the Linux sandbox, applied to an example module and
-// again by vorn-replay. Their Windows counterparts are in vorn_run_win32_test.cpp.
+// the file size limit (RLIMIT_FSIZE), and the Linux sandbox, applied to an example module and again
+// by vorn-replay. Their Windows counterparts are in vorn_run_win32_test.cpp.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -83,69 +79,6 @@ TEST_F(VornRunTest, AWriteFailureNamesItsCauseAtAnyPointOfTheOutput) {
   struct stat status {};
   ASSERT_EQ(::stat(big.c_str(), &status), 0);
   EXPECT_EQ(status.st_size, kLimit);
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The remote is started through a script that waits for the test, after vorn-run has opened the
-// input and read its header and before the module reads a record.
-TEST_F(VornRunTest, AnInputFileThatChangesWhileItIsReadIsAnError) {
-  std::string rows = "id,text\n";
-  for (int i = 0; i < 1000; ++i) rows += std::to_string(i) + ",row " + std::to_string(i) + "\n";
-  struct ChangeCase {
-    const char* what;
-    std::string now;  // the file's contents once vorn-run has opened it
-  };
-  const ChangeCase cases[] = {
-      {"it shrinks", rows.substr(0, rows.size() / 2)},
-      {"it grows", rows + rows.substr(8)},
-      {"it is rewritten in place", upper(rows)},
-  };
-  const std::string gate = scratch("gate");
-  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-  const std::string remote = write("remote.sh", "#!/bin/sh\necho remote waiting >&2\nread go < '" + gate +
-                                                    "'\nexec '" VORN_REMOTE_PATH "' \"$@\"\n");
-  ASSERT_EQ(::chmod(remote.c_str(), 0700), 0);
-  for (const ChangeCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = write("input.csv", rows);
-    // An old time stamp, so that the change shows even within the clock's granularity.
-    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
-    ToolProcess process({"--input", path, "--remote", remote, "--component", "on beginExecution ReadAll 2",
-                         "--quiet", kModule});
-    ASSERT_TRUE(process.waitForError("remote waiting\n"));
-    {
-      // In place: vorn-run reads on from the same file, as it would while another program writes it.
-      const int fd = ::open(path.c_str(), O_WRONLY);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, c.now.data(), c.now.size()), static_cast<ssize_t>(c.now.size()));
-      ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.now.size())), 0);
-      ::close(fd);
-    }
-    const int go = ::open(gate.c_str(), O_WRONLY);
-    ASSERT_GE(go, 0);
-    ASSERT_EQ(::write(go, "\n", 1), 1);
-    ::close(go);
-    const ToolResult result = process.finish();
-    EXPECT_EQ(result.exitCode, 8);
-    EXPECT_THAT(lastLine(result.err),
-                StartsWith("vorn-run: input file \"" + path + "\" changed while it was read"));
-  }
-  // Unchanged, the same way through the script runs to the end.
-  const std::string path = write("input.csv", rows);
-  ToolProcess process({"--input", path, "--remote", remote, "--request", "ReadAll 2", "--quiet", kModule});
-  ASSERT_TRUE(process.waitForError("remote waiting\n"));
-  const int go = ::open(gate.c_str(), O_WRONLY);
-  ASSERT_GE(go, 0);
-  ASSERT_EQ(::write(go, "\n", 1), 1);
-  ::close(go);
-  const ToolResult result = process.finish();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("rows=1000 status=0"));
 }
 
 #ifdef VORN_EXAMPLE_UPPER_COLUMNS_PATH
