@@ -49,7 +49,9 @@ struct ToolResult {
 enum class StopRequest {
   kInterrupt,  // Ctrl-C: SIGINT; the console's CTRL_C_EVENT
   kTerminate,  // SIGTERM; Ctrl-Break (CTRL_BREAK_EVENT)
-  kHangUp,     // the terminal goes away: SIGHUP; the console closes (CTRL_CLOSE_EVENT)
+  // (POSIX) the terminal goes away: SIGHUP. Its Windows counterpart, the console closing
+  // (CTRL_CLOSE_EVENT), ends the program as soon as its handlers return: none is sent there.
+  kHangUp,
 };
 
 class ToolProcess {
@@ -75,6 +77,9 @@ class ToolProcess {
   unsigned long pid() const;
   // Reads everything until the child closes its streams, then reaps it.
   ToolResult finish();
+
+  // The requests after which a program may still end in order, on this platform.
+  static std::vector<StopRequest> orderlyStopRequests();
 
   // The longest command line the platform hands over whole: on Windows 32767 characters in all,
   // quotes and blanks included (a longer one is refused); on POSIX far more than a test gives.

@@ -187,6 +187,10 @@ void ToolProcess::requestStop(StopRequest how) {
 // A single argument may hold 128 KiB on Linux (MAX_ARG_STRLEN), the whole line far more.
 size_t ToolProcess::commandLineLimit() { return 128 * 1024; }
 
+std::vector<StopRequest> ToolProcess::orderlyStopRequests() {
+  return {StopRequest::kInterrupt, StopRequest::kTerminate, StopRequest::kHangUp};
+}
+
 unsigned long ToolProcess::pid() const { return static_cast<unsigned long>(native_->pid); }
 
 void ToolProcess::kill() { ::kill(native_->pid, SIGKILL); }

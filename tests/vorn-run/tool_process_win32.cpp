@@ -256,11 +256,10 @@ bool ToolProcess::pump() {
 }
 
 void ToolProcess::requestStop(StopRequest how) {
+  if (how == StopRequest::kHangUp) throw std::invalid_argument("no hang-up to send on Windows");
   // What a console does to deliver a control event: a new thread in the process at the system's
   // control routine, which calls the handlers the process set.
-  const DWORD event = how == StopRequest::kInterrupt   ? CTRL_C_EVENT
-                      : how == StopRequest::kTerminate ? CTRL_BREAK_EVENT
-                                                       : CTRL_CLOSE_EVENT;
+  const DWORD event = how == StopRequest::kInterrupt ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
   const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernelbase.dll"), "CtrlRoutine")));
   if (routine == nullptr) fail("CtrlRoutine");
@@ -272,6 +271,11 @@ void ToolProcess::requestStop(StopRequest how) {
 }
 
 size_t ToolProcess::commandLineLimit() { return 32767; }
+
+// After CTRL_CLOSE_EVENT the system's control routine ends the process once its handlers return.
+std::vector<StopRequest> ToolProcess::orderlyStopRequests() {
+  return {StopRequest::kInterrupt, StopRequest::kTerminate};
+}
 
 unsigned long ToolProcess::pid() const { return native_->process.dwProcessId; }
 

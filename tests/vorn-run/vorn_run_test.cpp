@@ -280,8 +280,8 @@ TEST_F(VornRunTest, AHangingCallExitsFiveOnceItsDeadlinePassed) {
 }
 
 TEST_F(VornRunTest, CtrlCCancelsTheExecutionThroughTheModule) {
-  // The terminal going away ends the run as Ctrl-C does.
-  for (const StopRequest how : {StopRequest::kInterrupt, StopRequest::kTerminate, StopRequest::kHangUp}) {
+  // SIGTERM and Ctrl-Break, and on POSIX the terminal going away (SIGHUP), end the run as Ctrl-C does.
+  for (const StopRequest how : ToolProcess::orderlyStopRequests()) {
     SCOPED_TRACE(static_cast<int>(how));
     ToolProcess process(
         {"--input", kData + "/people.csv", "--component", "block-until-cancel", "--trace", kModule});
