@@ -3,10 +3,13 @@
 # suite.
 #   session.sh start    prepares the prefix once, starts the server (persistent) and the services
 #   session.sh stop     ends the server and with it every wine process of the prefix
-#   session.sh ensure   starts a session unless one runs; the server then ends by itself a minute
-#                       after its last client (for a ctest run by hand)
-# The server and the services are started here with every descriptor on /dev/null: started by a
-# test instead, they would inherit its output pipes, and CTest would wait on those until they end.
+#   session.sh ensure   starts a session unless one runs, for a ctest run by hand; its server would
+#                       end by itself a minute after its last client, but the desktop's process is
+#                       one: such a session too lasts until session.sh stop
+# The server, the services and the desktop's process are started here with every descriptor on
+# /dev/null: started by a test instead, they would inherit its output pipes, and CTest would wait on
+# those until they end. (The desktop's process starts with the first program that has a window,
+# such as the rundll32 that runs a test module's helper, and lives as long as the server.)
 # Nor may they inherit the lock's descriptor (9), which would keep the lock for as long as they run.
 set -eu
 . "$(dirname "$0")/environment.sh"
@@ -24,10 +27,12 @@ prepare_prefix() {
 }
 
 # Starts the server with persistence $1 ("" for persistent) unless one runs; wineboot then starts
-# the services under it.
+# the services under it, and the desktop's process is started beside them.
 start_session() {
   if quietly wineserver "-p$1"; then
     quietly wine wineboot
+    # Through start, which returns once it runs: the desktop's process never ends by itself.
+    quietly wine start explorer.exe /desktop
   fi
 }
 
