@@ -2,15 +2,16 @@
 
 #include "calling_host.h"
 
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "support/child_mode.h"
+#include "support/test_platform.h"
 #include "support/time_scale.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/host_session.h"
@@ -19,7 +20,7 @@
 namespace vorn::test {
 namespace {
 
-constexpr unsigned kLifetimeSeconds = 60 * kTimeScale;
+constexpr std::chrono::seconds kLifetime{60 * kTimeScale};
 
 // A request that keeps every channel busy: nested service calls on the main channel, a report on
 // the one from the remote, rows through the iterator.
@@ -35,10 +36,8 @@ class CallingServices : public HostServices {
   StatusAnswer report(int32_t, const std::string&, int32_t status) override { return {0, status}; }
 };
 
-}  // namespace
-
-int runCallingHost() {
-  ::alarm(kLifetimeSeconds);
+int runCallingHost(int, char**) {
+  endAfter(kLifetime);
   CallingServices services;
   TableSource rows(2, {{"1", "a"}, {"2", std::nullopt}, {"3", "c"}, {"4", "d"}});
   services.setRecordSource(&rows);
@@ -79,4 +78,7 @@ int runCallingHost() {
   return 1;
 }
 
+const bool registered = registerChildMode(kCallingHostMode, &runCallingHost);
+
+}  // namespace
 }  // namespace vorn::test

@@ -2,17 +2,10 @@
 
 #include "fault_fixture.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
-#include <semaphore.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <utility>
 
-#include "protocol/wire_constants.h"
-#include "transport/object_names.h"
 #include "transport/shm_test_objects.h"
 
 namespace vorn::test {
@@ -47,26 +40,6 @@ void expectEnd(const SessionError& error, const ExpectedEnd& expected, const std
   }
 }
 
-bool isUnreapedChild(int pid) {
-  // WNOWAIT leaves a zombie as it is; a pid that is no (longer a) child of ours gives ECHILD.
-  siginfo_t info{};
-  int result;
-  do {
-    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
-}
-
-void removeObjects(const std::string& baseName) {
-  for (const char* channel :
-       {Remote::kMainChannel, Remote::kAsyncToRemoteChannel, Remote::kAsyncFromRemoteChannel}) {
-    const Remote::ChannelObjectNames names = Remote::channelObjectNames(baseName, channel);
-    ::shm_unlink(Remote::platformName(names.segment).c_str());
-    ::sem_unlink(Remote::platformName(names.fromRemote).c_str());
-    ::sem_unlink(Remote::platformName(names.toRemote).c_str());
-  }
-}
-
 std::unique_ptr<HostSession> FaultFixture::startSession(SessionOptions options, HostServices* services) {
   options.remotePath = VORN_REMOTE_PATH;
   return HostSession::start(services != nullptr ? *services : services_, options);
@@ -91,7 +64,8 @@ void FaultFixture::endAndExpectNothingLeft(std::unique_ptr<HostSession> session)
   const int pid = session->remotePid();
   session.reset();
   EXPECT_THAT(leftoverObjects(base), ::testing::IsEmpty());
-  EXPECT_FALSE(isUnreapedChild(pid)) << "the remote " << pid << " still runs or is a zombie";
+  EXPECT_FALSE(processLeftBehind(static_cast<unsigned long>(pid)))
+      << "the remote " << pid << " still runs or is a zombie";
 }
 
 void FaultFixture::expectFreshSessionWorks() {

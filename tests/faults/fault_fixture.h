@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/host_session.h"
@@ -26,14 +27,21 @@ struct ExpectedEnd {
   std::optional<int> signal;
 };
 
+// A Crashed end as the platform names it (test_platform.h's nullWriteEnd(), abortEnd()).
+inline ExpectedEnd crashed(const ProcessEnd& end) {
+  return {SessionError::Kind::Crashed, end.exitCode, end.signal};
+}
+
 // Checks `error` against `expected` and that its text names `call`. A sanitizer build may end a
 // process that crashed by the sanitizer's own exit, so there a crash's exit code stands for its signal.
 void expectEnd(const SessionError& error, const ExpectedEnd& expected, const std::string& call);
 
-// True while `pid` is a child of this process that has not been reaped (running or a zombie).
-bool isUnreapedChild(int pid);
-
-// Removes the nine named objects of `baseName` that exist; for a host that could not do it itself.
+// The platform's part (fault_fixture_posix.cpp, fault_fixture_win32.cpp):
+// Whether anything of process `pid`, a child of this one, is left: POSIX, a child not yet reaped
+// (running or a zombie); Windows, where an ended process leaves nothing to reap, one that runs.
+bool processLeftBehind(unsigned long pid);
+// Removes the nine named objects of `baseName` that exist, for a host that could not do it itself.
+// Nothing to do on Windows, where an object and its name go with its last handle.
 void removeObjects(const std::string& baseName);
 
 class FaultFixture : public ::testing::Test {

@@ -5,7 +5,6 @@
 // session broken, and once the session is gone leaves no shared object and no process behind.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <ostream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "fault_fixture.h"
 #include "protocol/message_catalogue.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ struct FaultCase {
   ExpectedEnd end;
 };
 
-constexpr FaultCase kFaults[] = {
-    {"Crash", "crash", "vorn_test_entry_crash", {Kind::Crashed, std::nullopt, SIGSEGV}},
-    {"Abort", "abort", "vorn_test_entry_abort", {Kind::Crashed, std::nullopt, SIGABRT}},
+const FaultCase kFaults[] = {
+    {"Crash", "crash", "vorn_test_entry_crash", vorn::test::crashed(vorn::test::nullWriteEnd())},
+    {"Abort", "abort", "vorn_test_entry_abort", vorn::test::crashed(vorn::test::abortEnd())},
     {"Exit3", "exit 3", "vorn_test_entry_exit3", {Kind::Crashed, 3, std::nullopt}},
     {"Hang", "hang", "vorn_test_entry_hang", {Kind::DeadlinePassed, std::nullopt, std::nullopt}},
 };

@@ -1,23 +1,17 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The fault tests' entry: with kOrphanHostFlag or kCallingHostFlag as its only argument, the binary
-// plays the host process that the orphan test or the kill matrix kills (orphan_host.h,
-// calling_host.h), with kLimitedHostFlag and its arguments the host of the storage tests
-// (limited_host.h), instead of running the tests.
+// The fault tests' entry. Run with "--child=<mode> ..." the binary plays a host process for a test
+// instead of running the tests (support/child_mode.h): the host that the orphan test or the kill
+// matrix kills (orphan_host.h, calling_host.h), and on POSIX the host of the storage tests
+// (limited_host.h).
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "calling_host.h"
-#include "limited_host.h"
-#include "orphan_host.h"
+#include "support/child_mode.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == vorn::test::kOrphanHostFlag) return vorn::test::runOrphanHost();
-  if (argc == 2 && std::string(argv[1]) == vorn::test::kCallingHostFlag) return vorn::test::runCallingHost();
-  if (argc >= 2 && std::string(argv[1]) == vorn::test::kLimitedHostFlag)
-    return vorn::test::runLimitedHost(argc - 2, argv + 2);
+  int status = 0;
+  if (vorn::test::runChildMode(argc, argv, status)) return status;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_mode.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/host_session.h"
 #include "vorn/host/session_error.h"
@@ -117,10 +118,11 @@ int runUnderFileSizeLimit(rlim_t bytes) {
   return 0;
 }
 
-}  // namespace
-
+// argv[0] is the binary, argv[1] the mode's flag.
 int runLimitedHost(int argc, char** argv) {
   ::alarm(kLifetimeSeconds);
+  argc -= 2;
+  argv += 2;
   const std::string mode = argc > 0 ? argv[0] : "";
   if (mode == "shm" && argc == 3)
     return runInSmallShm(std::strtoul(argv[1], nullptr, 10), std::atoi(argv[2]));
@@ -129,4 +131,7 @@ int runLimitedHost(int argc, char** argv) {
   return 2;
 }
 
+const bool registered = registerChildMode(kLimitedHostMode, &runLimitedHost);
+
+}  // namespace
 }  // namespace vorn::test

@@ -1,8 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The host process of the storage tests: this test binary started with kLimitedHostFlag, which
-// starts sessions under a limit the test chooses and writes one line per outcome on standard
-// output. Modes:
+// The host process of the storage tests: this test binary started in child mode kLimitedHostMode
+// (support/child_mode.h), which starts sessions under a limit the test chooses and writes one line
+// per outcome on standard output; its exit code is 0 unless it went wrong. POSIX only. Its
+// arguments after the mode:
 //   shm <KiB> <sessions>   in a mount namespace of its own, on a /dev/shm of <KiB> (root only:
 //                          "skip <reason>" otherwise), starts <sessions> sessions one after the
 //                          other, then sends a request of 900 KiB on each that started;
@@ -14,9 +15,6 @@
 
 namespace vorn::test {
 
-inline constexpr char kLimitedHostFlag[] = "--limited-host";
-
-// Runs the host with the arguments after the flag; its exit code is 0 unless it went wrong.
-int runLimitedHost(int argc, char** argv);
+inline constexpr char kLimitedHostMode[] = "limited-host";
 
 }  // namespace vorn::test

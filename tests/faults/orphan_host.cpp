@@ -2,14 +2,15 @@
 
 #include "orphan_host.h"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "support/child_mode.h"
+#include "support/test_platform.h"
 #include "support/time_scale.h"
 #include "vorn/host/host_services.h"
 #include "vorn/host/host_session.h"
@@ -17,7 +18,7 @@
 namespace vorn::test {
 namespace {
 
-constexpr unsigned kLifetimeSeconds = 60 * kTimeScale;
+constexpr std::chrono::seconds kLifetime{60 * kTimeScale};
 
 // Tells the test when the module's report arrives: the module is then about to block.
 class AnnouncingServices : public HostServices {
@@ -29,10 +30,8 @@ class AnnouncingServices : public HostServices {
   }
 };
 
-}  // namespace
-
-int runOrphanHost() {
-  ::alarm(kLifetimeSeconds);
+int runOrphanHost(int, char**) {
+  endAfter(kLifetime);
   AnnouncingServices services;
   SessionOptions options;
   options.remotePath = VORN_REMOTE_PATH;
@@ -56,4 +55,7 @@ int runOrphanHost() {
   return 1;
 }
 
+const bool registered = registerChildMode(kOrphanHostMode, &runOrphanHost);
+
+}  // namespace
 }  // namespace vorn::test

@@ -1,8 +1,9 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// Processes a module starts end with its session: a helper the module forks stays in the remote's
-// process group, and however the session ends (in order, by its destructor, by a crash, by a passed
-// deadline) the helper and the rest of the group are gone. The host killed is the kill matrix's.
+// Processes a module starts end with its session: a helper the module starts stays in the remote's
+// group (its process group on POSIX, its job on Windows), and however the session ends (in order,
+// by its destructor, by a crash, by a passed deadline) the helper and the rest of the group are
+// gone. The host killed is the kill matrix's.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,12 +57,14 @@ TEST_F(ProcessGroupTest, AHelperTheModuleStartedEndsWithTheSessionHoweverItEnds)
   for (const EndCase& c : kEnds) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<HostSession> session = startLoaded();
-    const int remote = session->remotePid();
+    const std::optional<SeenProcess> remote =
+        SeenProcess::of(static_cast<unsigned long>(session->remotePid()));
+    ASSERT_TRUE(remote.has_value());
     const std::string reply = ask(*session, "spawn-helper");
     ASSERT_THAT(reply, ::testing::StartsWith("helper pid=")) << reply;
-    const std::optional<SeenProcess> helper = SeenProcess::of(std::stoi(reply.substr(11)));
+    const std::optional<SeenProcess> helper = SeenProcess::of(std::stoul(reply.substr(11)));
     ASSERT_TRUE(helper.has_value()) << reply;
-    EXPECT_EQ(helper->group(), remote) << "the helper is in the remote's process group";
+    EXPECT_TRUE(helper->inGroupOf(*remote)) << "the helper is in the remote's group";
 
     c.end(session);
     // Before the session is gone: a broken session has ended its remote's group already.
@@ -69,8 +72,8 @@ TEST_F(ProcessGroupTest, AHelperTheModuleStartedEndsWithTheSessionHoweverItEnds)
         << "the helper " << helper->pid() << " outlived the session";
     helper->kill();
     session.reset();
-    EXPECT_TRUE(eventually([&] { return runningGroupMembers(remote).empty(); }))
-        << "the remote's process group still has members";
+    EXPECT_TRUE(eventually([&] { return runningGroupMembers(*remote).empty(); }))
+        << "the remote's group still has members";
   }
 }
 

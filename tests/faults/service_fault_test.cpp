@@ -6,13 +6,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "fault_fixture.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -85,12 +85,12 @@ struct ServiceCase {
   ExpectedEnd end;
 };
 
-constexpr ServiceCase kCases[] = {
+const ServiceCase kCases[] = {
     // A text service, served on the thread that waits for the module's request.
-    {"GetParameters 64", "crash", {SessionError::Kind::Crashed, std::nullopt, SIGSEGV}},
+    {"GetParameters 64", "crash", vorn::test::crashed(vorn::test::nullWriteEnd())},
     // A report from a second thread of the module, served on the session's receiver thread while
     // the module's main thread waits for it.
-    {"thread Report hello", "abort", {SessionError::Kind::Crashed, std::nullopt, SIGABRT}},
+    {"thread Report hello", "abort", vorn::test::crashed(vorn::test::abortEnd())},
     // The iterator's fetch of input rows.
     {"BulkFetch 8", "exit 5", {SessionError::Kind::Crashed, 5, std::nullopt}},
 };

@@ -38,7 +38,7 @@ HostRun runLimitedHost(const std::vector<std::string>& arguments) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return run;
   self[n] = '\0';
-  std::vector<std::string> words{self, vorn::test::kLimitedHostFlag};
+  std::vector<std::string> words{self, std::string("--child=") + vorn::test::kLimitedHostMode};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
