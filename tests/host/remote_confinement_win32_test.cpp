@@ -13,6 +13,7 @@
 
 #include "remote_child.h"
 #include "remote_confinement.h"
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -31,22 +32,6 @@ vorn::SessionOptions withLimits(const vorn::ResourceLimits& limits) {
   return options;
 }
 
-// Whether this system reports a job's limits back (wine 8 answers the query with zeros): made
-// here with kill-on-close, a job that reports no such flag tells nothing.
-bool jobLimitsReadable() {
-  const HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
-  if (job == nullptr) return false;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION set{};
-  set.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION read{};
-  const bool readable =
-      ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &set, sizeof set) &&
-      ::QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &read, sizeof read, nullptr) &&
-      (read.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) != 0;
-  ::CloseHandle(job);
-  return readable;
-}
-
 SessionError unavailable(const vorn::SessionOptions& options) {
   try {
     RemoteConfinement confinement(options);
@@ -58,7 +43,8 @@ SessionError unavailable(const vorn::SessionOptions& options) {
 }
 
 TEST(RemoteConfinementWin32Test, TheLimitsAreTheJobsBeforeTheRemoteRuns) {
-  if (!jobLimitsReadable()) GTEST_SKIP() << "this system does not report a job's limits back (wine 8)";
+  if (!vorn::test::resourceLimitsEnforced())
+    GTEST_SKIP() << "this system does not report a job's limits back (wine 8)";
   vorn::test::Watchdog watchdog(60s);
   vorn::ResourceLimits limits;
   limits.memoryBytes = 256ull << 20;
@@ -77,7 +63,8 @@ TEST(RemoteConfinementWin32Test, TheLimitsAreTheJobsBeforeTheRemoteRuns) {
 }
 
 TEST(RemoteConfinementWin32Test, WithoutLimitsTheJobOnlyKillsOnClose) {
-  if (!jobLimitsReadable()) GTEST_SKIP() << "this system does not report a job's limits back (wine 8)";
+  if (!vorn::test::resourceLimitsEnforced())
+    GTEST_SKIP() << "this system does not report a job's limits back (wine 8)";
   vorn::test::Watchdog watchdog(60s);
   ChildProcess child =
       ChildProcess::spawn(vorn::test::selfPath(), vorn::test::childArguments("job-limits", {"0", "0", "0"}));
