@@ -2,7 +2,7 @@
 
 #include "containment_fixture.h"
 
-#include <fstream>
+#include <regex>
 #include <utility>
 
 namespace vorn::test {
@@ -13,6 +13,19 @@ bool sanitizedBuild() {
 #else
   return false;
 #endif
+}
+
+SessionOptions withLimits(const ResourceLimits& limits) {
+  SessionOptions options;
+  options.limits = limits;
+  return options;
+}
+
+long long field(const std::string& reply, const std::string& key) {
+  const std::regex pattern(key + "=(\\d+)");
+  std::smatch match;
+  if (!std::regex_search(reply, match, pattern)) return -1;
+  return std::stoll(match[1]);
 }
 
 std::unique_ptr<HostSession> ContainmentTest::startLoaded(SessionOptions options) {
@@ -34,14 +47,6 @@ SandboxOptions ContainmentTest::moduleSandbox() {
 std::string ContainmentTest::ask(HostSession& session, const std::string& command) {
   session.request(command);
   return session.getRequestReply(4096).bytes;
-}
-
-std::string ContainmentTest::limitLine(int pid, const std::string& name) {
-  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
-  for (std::string line; std::getline(limits, line);) {
-    if (line.rfind(name, 0) == 0) return line;
-  }
-  return std::string();
 }
 
 }  // namespace vorn::test

@@ -21,6 +21,11 @@ namespace vorn::test {
 // than any memory limit leaves room for: there the memory limit cannot be tried.
 bool sanitizedBuild();
 
+// Options with these limits and nothing else.
+SessionOptions withLimits(const ResourceLimits& limits);
+// The number after `key=` in the module's `reply`, or -1.
+long long field(const std::string& reply, const std::string& key);
+
 class ContainmentTest : public ::testing::Test {
  protected:
   // A session with the test module loaded, initialised and a component created.
@@ -29,8 +34,6 @@ class ContainmentTest : public ::testing::Test {
   static SandboxOptions moduleSandbox();
   // Runs `command` as a request and returns the module's reply.
   static std::string ask(HostSession& session, const std::string& command);
-  // The line of /proc/<pid>/limits that starts with `name` ("Max cpu time").
-  static std::string limitLine(int pid, const std::string& name);
 
   Watchdog watchdog_{std::chrono::seconds(90)};
   HostServices services_;
