@@ -173,8 +173,10 @@ TEST(ReachSummaryTest, SortsEachThingIntoItsKindAndLeavesOutWhatEveryModuleReads
   const Case cases[] = {
       {"file-read", "/opt/mod/data.txt", nullptr, ""},                          // the module's own folder
       {"file-read", "/opt/modules/x.txt", "files", "read /opt/modules/x.txt"},  // only a prefix of it
+#ifndef _WIN32  // what every module reads on Linux: the sandbox's system folders (none on Windows)
       {"file-read", "/usr/lib/x86_64-linux-gnu/libm.so.6", nullptr, ""},
       {"file-read", "/etc/ld.so.cache", nullptr, ""},
+#endif
       {"file-read", "/proc/self/maps", nullptr, ""},
       {"file-read", "/proc/1/environ", "files", "read /proc/1/environ"},
       {"file-write", "/dev/null", nullptr, ""},

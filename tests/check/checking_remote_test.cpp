@@ -15,6 +15,7 @@
 
 #include "check/check_extension.h"
 #include "protocol/message_catalogue.h"
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 #include "support/wire.h"
 #include "vorn-check/check_services.h"
@@ -117,7 +118,9 @@ TEST_F(CheckingRemoteTest, FactsDescribeTheProcessAndTheModulesTable) {
   const std::optional<RemoteFacts> facts = readFacts(*session_);
   ASSERT_TRUE(facts);
   EXPECT_GT(facts->heapInUse, 0u);
-  EXPECT_GE(facts->descriptors, 3u);
+  if (test::processHandleCountKnown()) {  // wine 8 counts no handles (test_platform.h)
+    EXPECT_GE(facts->descriptors, 3u);
+  }
   EXPECT_GE(facts->threads, 2u);  // the main thread and the one that serves cancellations
   EXPECT_TRUE(facts->loaded);
   EXPECT_EQ(facts->abiVersion, VORN_ABI_VERSION);

@@ -147,11 +147,5 @@ TEST_F(ContainmentCheckTest, WatchedCallsStillDoWhatTheyDo) {
   EXPECT_TRUE(std::filesystem::exists(scratch_.path() + "/written.txt"));
 }
 
-TEST(ContainmentOptionTest, AnUnknownKindIsAUsageError) {
-  const CheckerResult result = runChecker({"--forbid", "files,sockets", VORN_CHECK_MODULE_SOUND_PATH});
-  EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
-  EXPECT_NE(result.err.find("sockets"), std::string::npos) << result.err;
-}
-
 }  // namespace
 }  // namespace vorn::test

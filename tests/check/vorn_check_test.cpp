@@ -162,6 +162,7 @@ TEST(VornCheckTest, UsageErrorsAndUnusableRemotesHaveTheirExitCodes) {
       {{"--only", "no-such-check", VORN_CHECK_MODULE_SOUND_PATH}, 2, "no check is named \"no-such-check\""},
       {{"no-such-module.so"}, 2, "no-such-module.so"},
       {{"--level", "11", VORN_CHECK_MODULE_SOUND_PATH}, 2, "--level"},
+      {{"--forbid", "files,sockets", VORN_CHECK_MODULE_SOUND_PATH}, 2, "sockets"},
       {{"--remote", notAProgram, VORN_CHECK_MODULE_SOUND_PATH}, 4, "vorn-check:"},
   };
   for (const UsageCase& usage : cases) {
