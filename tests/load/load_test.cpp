@@ -249,24 +249,35 @@ class SessionLoad {
   Tally tally_;
 };
 
+// `count` sessions of `calls` calls each at once, one thread each; what each saw, its base name
+// added to `baseNames`. The sessions' objects are gone on return (on Windows a live mutex or
+// condition variable may hold a handle of the system's).
+std::vector<Tally> runSessions(unsigned count, uint64_t calls, std::vector<std::string>& baseNames) {
+  std::vector<std::unique_ptr<SessionLoad>> loads;
+  std::vector<Tally> tallies(count);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < count; ++i) loads.push_back(std::make_unique<SessionLoad>(i, calls));
+  for (unsigned i = 0; i < count; ++i) threads.emplace_back([&, i] { tallies[i] = loads[i]->run(); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::unique_ptr<SessionLoad>& load : loads) baseNames.push_back(load->baseName());
+  return tallies;
+}
+
 TEST(LoadTest, ManySessionsAtOnceAnswerEveryCallCancellationAndReport) {
   constexpr unsigned kSessions = 32;
   constexpr uint64_t kCallsPerSession = 10000;
   vorn::test::Watchdog watchdog(std::chrono::minutes(20));
+  // A short run of the same kind first, so that what the process keeps for later sessions and
+  // threads (on Windows the runtime's handles for its locks, made at their first contention) is
+  // there before the count.
+  std::vector<std::string> baseNames;
+  for (const Tally& t : runSessions(kSessions, 300, baseNames)) EXPECT_EQ(t.faults.describe(), "");
   const size_t descriptorsBefore = vorn::test::openDescriptors();
   const auto started = std::chrono::steady_clock::now();
-
-  std::vector<std::unique_ptr<SessionLoad>> loads;
-  std::vector<Tally> tallies(kSessions);
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < kSessions; ++i)
-    loads.push_back(std::make_unique<SessionLoad>(i, kCallsPerSession));
-  for (unsigned i = 0; i < kSessions; ++i) threads.emplace_back([&, i] { tallies[i] = loads[i]->run(); });
-  for (std::thread& thread : threads) thread.join();
+  const std::vector<Tally> tallies = runSessions(kSessions, kCallsPerSession, baseNames);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   uint64_t calls = 0, cancels = 0, reports = 0, executions = 0;
-  std::vector<std::string> baseNames;
   for (unsigned i = 0; i < kSessions; ++i) {
     SCOPED_TRACE("session " + std::to_string(i));
     const Tally& t = tallies[i];
@@ -280,7 +291,6 @@ TEST(LoadTest, ManySessionsAtOnceAnswerEveryCallCancellationAndReport) {
     cancels += t.cancels;
     reports += t.reportsReceived;
     executions += t.executions;
-    baseNames.push_back(loads[i]->baseName());
   }
   EXPECT_EQ(vorn::test::sharedObjectsOf(baseNames), std::vector<std::string>{});
   EXPECT_EQ(vorn::test::childProcesses(), std::vector<pid_t>{});
