@@ -20,7 +20,7 @@ CLANG_PACKAGES := clang
 FORMAT_PACKAGES := clang-format
 CLANG_FORMAT ?= clang-format
 
-.PHONY: all deps test test-asan test-tsan test-clang test-valgrind test-windows bench-windows demo-windows soak release bench demo fuzz fuzz-smoke format format-check clean
+.PHONY: all deps test test-asan test-tsan test-clang test-valgrind test-windows bench-windows demo-windows soak soak-windows release bench demo fuzz fuzz-smoke format format-check clean
 
 all: test
 
@@ -103,6 +103,15 @@ soak: deps
 	cmake --preset dev -DVORN_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset soak -j $(JOBS)
+
+# The same long runs cross-built for Windows and run under wine, in a wine session of their own
+# (docs/windows.md); not part of test-windows, as soak is not part of test.
+soak-windows:
+	$(MAKE) deps EXTRA_PACKAGES="$(WINDOWS_PACKAGES)"
+	JOBS=$(JOBS) cmake/windows/build_dependencies.sh
+	cmake --preset windows -DVORN_WERROR=$(WERROR) >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	trap 'tests/wine/session.sh stop' EXIT; tests/wine/session.sh start && ctest --preset soak-windows -j $(JOBS)
 
 release: deps
 	$(call preset_test,release)

@@ -9,7 +9,6 @@
 // byte per call adds about 1 MB over a million calls.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "support/process_stats.h"
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 #include "vorn/host/host_session.h"
 #include "vorn/host/record_source.h"
@@ -49,15 +49,16 @@ class MemoryTrace {
 
   // `remote` is the remote's pid, or 0 when each sample's remote is another process.
   void sample(pid_t remote) {
-    host_.push_back(residentBytes(::getpid()));
+    host_.push_back(residentBytes(static_cast<pid_t>(vorn::test::currentProcessId())));
     remote_.push_back(remote > 0 ? residentBytes(remote) : 0);
   }
   void expectFlat() const {
     ASSERT_GE(host_.size(), 2u);
+    // No SCOPED_TRACE: its first use on a thread starts a thread of gtest's on Windows (the
+    // watcher of its thread-local state), which the holdings would count.
     for (size_t i = 1; i < host_.size(); ++i) {
-      SCOPED_TRACE("sample " + std::to_string(i));
-      EXPECT_LE(host_[i], host_[0] + kGrowthBound) << "host resident memory grew";
-      EXPECT_LE(remote_[i], remote_[0] + kGrowthBound) << "remote resident memory grew";
+      EXPECT_LE(host_[i], host_[0] + kGrowthBound) << "host resident memory grew by sample " << i;
+      EXPECT_LE(remote_[i], remote_[0] + kGrowthBound) << "remote resident memory grew by sample " << i;
     }
   }
   // One line for the record: duration and memory at start, middle and end, in KiB.
