@@ -70,10 +70,11 @@ function(vorn_add_library name)
   vorn_target_warnings(vorn_${name})
 endfunction()
 
-# vorn_add_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration|load|soak] [TIMEOUT seconds]):
-# one gtest binary. TIMEOUT replaces the test preset's limit for each of its tests.
+# vorn_add_test(NAME SOURCES ... [DEPS ...] [LABEL unit|integration|load|soak] [TIMEOUT seconds]
+# [ALONE]): one gtest binary. TIMEOUT replaces the test preset's limit for each of its tests; ALONE
+# runs each of them with no other test beside it (RUN_SERIAL).
 function(vorn_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -88,5 +89,9 @@ function(vorn_add_test name)
     # The launcher gtest_discover_tests puts before the test binary (CMake has no other before 3.29).
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${VORN_TEST_LAUNCHER})
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${timeout} DISCOVERY_TIMEOUT 60)
+  set(serial "")
+  if(ARG_ALONE)
+    set(serial RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${timeout} ${serial} DISCOVERY_TIMEOUT 60)
 endfunction()
