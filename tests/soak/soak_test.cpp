@@ -4,7 +4,8 @@
 // one session runs the upper_columns example a hundred thousand times; a thousand sessions start
 // and end in a row. Resident memory of host and remote is sampled over each run and may not grow
 // past kGrowthBound from the first sample (taken after a warm-up); descriptors, threads and
-// mappings of the host must end as they began, with nothing left in /dev/shm and no child process.
+// mappings of the host must end as they began, with no shared object left (in /dev/shm, or held
+// open on Windows) and no child process.
 // The bound is a leak check: any leaked allocation costs at least 32 bytes, and a leak of even one
 // byte per call adds about 1 MB over a million calls.
 
@@ -89,8 +90,8 @@ void expectHoldingsAsBefore(const char* run, const Holdings& before,
   EXPECT_EQ(objects, std::vector<std::string>{});
   EXPECT_EQ(children, std::vector<pid_t>{});
   std::printf(
-      "soak %s: descriptors %zu -> %zu, threads %zu -> %zu, mappings %zu -> %zu; %zu objects left in "
-      "/dev/shm, %zu child processes\n",
+      "soak %s: descriptors %zu -> %zu, threads %zu -> %zu, mappings %zu -> %zu; %zu shared objects "
+      "left, %zu child processes\n",
       run, before.descriptors, after.descriptors, before.threads, after.threads, before.mappings,
       after.mappings, objects.size(), children.size());
 }
