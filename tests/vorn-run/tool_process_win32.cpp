@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "tool_process.h"
 
@@ -81,6 +82,34 @@ void closeHandle(HANDLE& handle) {
   handle = nullptr;
 }
 
+// A thread of the system's own, whose handle lets a read or write it is blocked in be cancelled:
+// a process outside the job (one that left it) may hold a pipe open for good.
+class IoThread {
+ public:
+  IoThread() = default;
+  explicit IoThread(std::function<void()> body) : body_(std::move(body)) {
+    handle_ = ::CreateThread(nullptr, 0, &IoThread::run, this, 0, nullptr);
+    if (handle_ == nullptr) fail("CreateThread");
+  }
+  IoThread(const IoThread&) = delete;
+  IoThread& operator=(const IoThread&) = delete;
+  ~IoThread() {
+    if (handle_ == nullptr) return;
+    // Its stream ends with the child as a rule; a wait blocked past that is cancelled.
+    while (::WaitForSingleObject(handle_, 100) == WAIT_TIMEOUT) ::CancelSynchronousIo(handle_);
+    ::CloseHandle(handle_);
+  }
+
+ private:
+  static DWORD WINAPI run(void* self) {
+    static_cast<IoThread*>(self)->body_();
+    return 0;
+  }
+
+  std::function<void()> body_;
+  HANDLE handle_ = nullptr;
+};
+
 }  // namespace
 
 // The child in a job that kills on close (the test's only handle to it: whatever ends the test
@@ -89,9 +118,9 @@ void closeHandle(HANDLE& handle) {
 struct ToolProcess::Native {
   HANDLE job = nullptr;
   PROCESS_INFORMATION process{};
-  std::thread writer;
-  std::thread outReader;
-  std::thread errReader;
+  std::unique_ptr<IoThread> writer;
+  std::unique_ptr<IoThread> outReader;
+  std::unique_ptr<IoThread> errReader;
 
   std::mutex mutex;
   std::condition_variable news;
@@ -126,9 +155,9 @@ struct ToolProcess::Native {
 
   ~Native() {
     if (job != nullptr) ::TerminateJobObject(job, 1);
-    for (std::thread* thread : {&writer, &outReader, &errReader}) {
-      if (thread->joinable()) thread->join();
-    }
+    writer.reset();
+    outReader.reset();
+    errReader.reset();
     closeHandle(process.hThread);
     closeHandle(process.hProcess);
     closeHandle(job);
@@ -214,15 +243,16 @@ void ToolProcess::start(const std::vector<std::string>& argv, const ToolLaunch& 
   ::ResumeThread(n.process.hThread);
 
   n.open = 1;
-  n.errReader = std::thread(&Native::read, &n, err[0], &Native::err, true);
+  n.errReader = std::make_unique<IoThread>([&n, pipe = err[0]] { n.read(pipe, &Native::err, true); });
   if (launch.closeOutput) {
     ::CloseHandle(out[0]);  // a reader that went away
   } else {
     ++n.open;
-    n.outReader = std::thread(&Native::read, &n, out[0], &Native::out, launch.textOutput);
+    n.outReader = std::make_unique<IoThread>(
+        [&n, pipe = out[0], text = launch.textOutput] { n.read(pipe, &Native::out, text); });
   }
   // The input is written whole, then closed; a child that stops reading breaks the pipe.
-  n.writer = std::thread([pipe = in[1], input = input_] {
+  n.writer = std::make_unique<IoThread>([pipe = in[1], input = input_] {
     size_t written = 0;
     while (written < input.size()) {
       DWORD wrote = 0;

@@ -3,14 +3,21 @@
 // The built vorn-run where Windows has a counterpart of a POSIX mechanism: a remote program that
 // cannot start (no scripts: a file that is no program, a library, a program that is not
 // VornRemote), the sandbox and the open-file limit refused with their reason, and a cleanup that
-// finds nothing to do because named objects vanish with their last handle.
+// finds nothing to do because named objects vanish with their last handle, and a killed vorn-run that
+// leaves no remote behind.
+
+#include <windows.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/test_platform.h"
 #include "vorn_run_fixture.h"
 
 namespace {
@@ -87,6 +94,38 @@ TEST_F(VornRunTest, CleanupFindsNothingToDoSinceNamedObjectsGoWithTheirLastHandl
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
+}
+
+// A child process of `parent` (vorn-run has one, the remote), or 0.
+DWORD childOf(DWORD parent) {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  DWORD child = 0;
+  for (BOOL more = ::Process32First(snapshot, &entry); more && child == 0;
+       more = ::Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+  }
+  ::CloseHandle(snapshot);
+  return child;
+}
+
+// The counterpart of the cleanup of what a killed host left in /dev/shm: here the remote ends with
+// its host (the host's job object kills it once the host's handle goes), and its objects with it.
+TEST_F(VornRunTest, AVornRunKilledWhileTheModuleRunsLeavesNoRemoteBehind) {
+  ToolProcess process(
+      {"--input", kData + "/people.csv", "--component", "block-until-cancel", "--trace", kModule});
+  ASSERT_TRUE(process.waitForError("call: vorn_component_beginExecution\n"));
+  const DWORD remote = childOf(process.pid());
+  ASSERT_NE(remote, 0u);
+  ASSERT_FALSE(vorn::test::processEnded(remote));
+  vorn::test::killProcess(process.pid());
+  // The remote holds vorn-run's output and error too: the streams end only once it has ended.
+  const ToolResult result = process.finish();
+  EXPECT_FALSE(result.timedOut) << "the remote outlived vorn-run";
+  EXPECT_EQ(result.exitCode, vorn::test::kKilledStatus);
+  EXPECT_TRUE(vorn::test::processEnded(remote));
 }
 
 }  // namespace
