@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/mutex.h"
+#include "vorn-run/console_events_win32.h"
 #include "vorn-run/signal_watcher.h"
 
 namespace vorn {
@@ -37,31 +38,39 @@ namespace {
 Remote::Mutex activeMutex;
 SignalWatcher::Source* active = nullptr;
 
-BOOL WINAPI onConsoleEvent(DWORD event) {
-  // Ctrl-C and Ctrl-Break are the user's; closing the console, logging off and shutting down are
-  // the terminal going away (SIGHUP). The system ends the process soon after the handler returns
-  // from one of the latter three; the job object then takes the remote with it.
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      break;
-    default:
-      return FALSE;
-  }
-  Remote::MutexLock lock(activeMutex);
-  if (active == nullptr) return FALSE;  // the default: the process ends
-  {
-    Remote::MutexLock queued(active->mutex);
-    active->pending.push_back(SignalWatcher::Request::kInterrupt);
-  }
-  ::SetEvent(active->wakeUp);
-  return TRUE;
+// Set once no watcher lives (manual reset): what a handler of a closing event waits for.
+HANDLE watcherGone() {
+  static const HANDLE gone = ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  return gone;
+}
+
+bool endsTheProcess(DWORD event) {
+  return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
 }
 
 }  // namespace
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  // Ctrl-C and Ctrl-Break are the user's; closing the console, logging off and shutting down are
+  // the terminal going away (SIGHUP).
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !endsTheProcess(event)) return FALSE;
+  {
+    Remote::MutexLock lock(activeMutex);
+    if (active == nullptr) return FALSE;  // the default: the process ends
+    {
+      Remote::MutexLock queued(active->mutex);
+      active->pending.push_back(SignalWatcher::Request::kInterrupt);
+    }
+    ::SetEvent(active->wakeUp);
+  }
+  // The system ends the process once the handler of one of the latter three returns, and the job
+  // object then kills the remote. Waiting here lets the run end as SIGHUP ends it on POSIX: the
+  // module asked to cancel, then killed past the grace period, and the remote ended in order.
+  if (endsTheProcess(event) && watcherGone() != nullptr) {
+    ::WaitForSingleObject(watcherGone(), static_cast<DWORD>(kConsoleClosingWait.count()));
+  }
+  return TRUE;
+}
 
 // Nothing to block: console events reach only the handler the watcher installs.
 void SignalWatcher::blockSignals() {}
@@ -71,11 +80,13 @@ SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void
   {
     Remote::MutexLock lock(activeMutex);
     active = source_.get();
+    if (watcherGone() != nullptr) ::ResetEvent(watcherGone());
   }
   if (!::SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
     const DWORD error = ::GetLastError();
     Remote::MutexLock lock(activeMutex);
     active = nullptr;
+    if (watcherGone() != nullptr) ::SetEvent(watcherGone());
     throw std::system_error(static_cast<int>(error), std::system_category(), "SetConsoleCtrlHandler");
   }
   try {
@@ -84,16 +95,22 @@ SignalWatcher::SignalWatcher(std::chrono::milliseconds grace, std::function<void
     ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     Remote::MutexLock lock(activeMutex);
     active = nullptr;
+    if (watcherGone() != nullptr) ::SetEvent(watcherGone());
     throw std::runtime_error("cannot start the thread that watches for Ctrl-C: " + e.code().message());
   }
 }
 
 SignalWatcher::~SignalWatcher() {
-  ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+  // The run has ended: a handler waiting on a closing console may return now. Before the handler
+  // goes: the system calls handlers under the console's lock, which SetConsoleCtrlHandler takes too.
   {
     Remote::MutexLock lock(activeMutex);
-    if (active == source_.get()) active = nullptr;
+    if (active == source_.get()) {
+      active = nullptr;
+      if (watcherGone() != nullptr) ::SetEvent(watcherGone());
+    }
   }
+  ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
   {
     Remote::MutexLock lock(mutex_);
     stopping_ = true;
