@@ -209,6 +209,7 @@ TEST_F(ModuleRunTest, AModuleThatCannotBeLoadedIsToldWhy) {
     const std::string name = c.module.substr(c.module.rfind('/') + 1);
     EXPECT_THAT(error.what(), StartsWith("cannot load " + name + ": "));
     EXPECT_THAT(error.what(), HasSubstr(c.reason));
+    EXPECT_THAT(error.what(), Not(HasSubstr("<unknown>"))) << "the loader's reason has its words";
     // The file is named once, as given.
     EXPECT_THAT(error.detail(), Not(HasSubstr(c.module)));
   }

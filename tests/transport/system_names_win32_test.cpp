@@ -34,6 +34,17 @@ TEST(RemoteExceptionTest, DetailIsTheSystemsOwnTextWithItsLineEnding) {
   }
 }
 
+// Some of the system's texts hold inserts ("%1 is not a valid Win32 application."): nothing fills
+// them here, and the text comes as the system keeps it, inserts and all, rather than no text at all.
+TEST(RemoteExceptionTest, ATextWithInsertsIsGivenWithTheInsertsUnfilled) {
+  for (const DWORD code : {ERROR_BAD_EXE_FORMAT, ERROR_MR_MID_NOT_FOUND}) {
+    SCOPED_TRACE("error " + std::to_string(code));
+    const std::string text = Remote::RemoteException::systemText(static_cast<int>(code));
+    EXPECT_NE(text, "<unknown>");
+    EXPECT_NE(text.find('%'), std::string::npos) << text;
+  }
+}
+
 TEST(RemoteExceptionTest, ACodeTheSystemHasNoTextForIsUnknown) {
   // The customer bit: no system message is ever defined there.
   const int code = static_cast<int>(0x20000000u | 0x1234u);
