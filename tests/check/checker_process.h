@@ -1,8 +1,7 @@
 // Copyright (c) VornRemote developers. Licensed under the MIT license.
 //
-// The built vorn-check as a child process: its standard output (and error, after it) collected,
-// its exit code waited for. The child dies with the test process. One implementation per platform
-// (checker_process_posix.cpp, checker_process_win32.cpp).
+// The built vorn-check as a child process (through vorn-run's tests' ToolProcess): its standard
+// output and error collected, its exit code waited for. The child dies with the test process.
 #pragma once
 
 #include <string>
@@ -12,7 +11,7 @@ namespace vorn::test {
 
 struct CheckerResult {
   // 128 + N when a signal N ended it; on Windows the full exit code (an exception's 0xC0000005 is
-  // negative here).
+  // negative here); -1 when it ran past its deadline and was killed.
   int exitCode = -1;
   std::string out;
   std::string err;

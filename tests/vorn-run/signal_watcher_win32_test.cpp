@@ -27,7 +27,8 @@ class ConsoleEventTest : public ::testing::Test {
   // A watcher whose run is starting its session: an event then marks the run as interrupted (before
   // that, one ends the process at once).
   static std::unique_ptr<SignalWatcher> startWatcher() {
-    auto watcher = std::make_unique<SignalWatcher>(std::chrono::milliseconds(5000), [](const std::string&) {});
+    auto watcher =
+        std::make_unique<SignalWatcher>(std::chrono::milliseconds(5000), [](const std::string&) {});
     watcher->sessionStarting();
     return watcher;
   }
@@ -49,7 +50,8 @@ TEST_F(ConsoleEventTest, ClosingEventsReturnOnlyOnceTheWatcherIsGone) {
   for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
     SCOPED_TRACE(event);
     std::unique_ptr<SignalWatcher> watcher = startWatcher();
-    std::future<BOOL> handled = std::async(std::launch::async, [event] { return vorn::onConsoleEvent(event); });
+    std::future<BOOL> handled =
+        std::async(std::launch::async, [event] { return vorn::onConsoleEvent(event); });
     ASSERT_TRUE(interruptedSoon(*watcher));
     // The run goes on, so the process must not end yet.
     EXPECT_EQ(handled.wait_for(300ms), std::future_status::timeout);
@@ -69,9 +71,7 @@ TEST_F(ConsoleEventTest, CtrlCAndCtrlBreakReturnAtOnceAndInterruptTheRun) {
 }
 
 TEST_F(ConsoleEventTest, WithoutAWatcherEveryEventGetsTheSystemsDefault) {
-  {
-    std::unique_ptr<SignalWatcher> gone = startWatcher();
-  }
+  { std::unique_ptr<SignalWatcher> gone = startWatcher(); }
   for (const DWORD event : {CTRL_C_EVENT, CTRL_CLOSE_EVENT, CTRL_SHUTDOWN_EVENT}) {
     SCOPED_TRACE(event);
     EXPECT_EQ(vorn::onConsoleEvent(event), FALSE);
