@@ -4,7 +4,7 @@
 // reported, at both ends. `message()` says which operation failed (one of the fixed texts below);
 // `detail()` is the system's description of the error, or "<unknown>" when the system has none:
 // strerror_r's text on POSIX; on Windows FormatMessageA's, in the user's default language and with
-// the line ending the system gives it (not trimmed).
+// the line ending the system gives it (not trimmed), any inserts ("%1") left as they are.
 #pragma once
 
 #include <string>
