@@ -67,7 +67,4 @@ class OrphanReaper {
 // does not document: nothing.
 std::optional<ProcessEnd> orphanedRemoteEnd();
 
-// The path of this test binary.
-std::string selfPath();
-
 }  // namespace vorn::test

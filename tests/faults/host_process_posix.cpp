@@ -22,12 +22,6 @@ struct HostProcess::State {
   int output = -1;
 };
 
-std::string selfPath() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 HostProcess::HostProcess(const std::string& mode) : state_(std::make_unique<State>()) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;

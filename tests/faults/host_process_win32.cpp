@@ -20,19 +20,6 @@ struct HostProcess::State {
   HANDLE output = nullptr;  // the reading end of the host's standard output
 };
 
-std::string selfPath() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 HostProcess::HostProcess(const std::string& mode) : state_(std::make_unique<State>()) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE write = nullptr;

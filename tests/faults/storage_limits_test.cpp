@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "limited_host.h"
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 
 extern char** environ;
@@ -34,10 +35,8 @@ struct HostRun {
 // Runs this binary as the limited host with `arguments` and collects its output lines.
 HostRun runLimitedHost(const std::vector<std::string>& arguments) {
   HostRun run;
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return run;
-  self[n] = '\0';
+  const std::string self = vorn::test::selfPath();
+  if (self.empty()) return run;
   std::vector<std::string> words{self, std::string("--child=") + vorn::test::kLimitedHostMode};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -50,7 +49,7 @@ HostRun runLimitedHost(const std::vector<std::string>& arguments) {
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::string output;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "support/test_platform.h"  // selfPath()
 
 namespace vorn::test {
 
@@ -33,9 +34,6 @@ namespace vorn::test {
 //                                   memory, CPU time and processes so (0: not at all), else 1-5
 // A channel that cannot be opened ends the child with code 100.
 int runChild(const std::string& mode, const std::vector<std::string>& args);
-
-// The path of this test binary.
-std::string selfPath();
 
 // How a child that killSelf() ended is seen: SIGKILL on POSIX; on Windows the exit code of a kill.
 struct ExpectedEnd {

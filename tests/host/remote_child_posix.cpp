@@ -63,10 +63,4 @@ bool runPlatformChild(const std::string& mode, const std::vector<std::string>& a
   return false;
 }
 
-std::string selfPath() {
-  char path[4096] = {};
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
 }  // namespace vorn::test

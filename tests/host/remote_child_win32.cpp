@@ -88,17 +88,4 @@ bool runPlatformChild(const std::string& mode, const std::vector<std::string>& a
   return false;
 }
 
-std::string selfPath() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 }  // namespace vorn::test

@@ -13,6 +13,10 @@ namespace vorn::test {
 // This process's identifier.
 unsigned long currentProcessId();
 
+// The path of this test binary, to start it again as a helper ("--child=<mode>", child_mode.h);
+// empty when the system does not say.
+std::string selfPath();
+
 // Whether the transport's named object `name` (a segment's or a semaphore's own name, as
 // object_names.h composes it) can be found by that name.
 bool segmentExists(const std::string& name);

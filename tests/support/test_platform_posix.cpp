@@ -22,6 +22,13 @@ bool fileExists(const std::string& path) {
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
+std::string selfPath() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+  return n > 0 && static_cast<size_t>(n) < sizeof path ? std::string(path, static_cast<size_t>(n))
+                                                       : std::string();
+}
+
 // Linux keeps both in the shared-memory file system, a semaphore as "sem." + its name.
 bool segmentExists(const std::string& name) { return fileExists("/dev/shm/" + name); }
 bool semaphoreExists(const std::string& name) { return fileExists("/dev/shm/sem." + name); }

@@ -23,6 +23,19 @@ bool found(HANDLE object) {
 
 unsigned long currentProcessId() { return ::GetCurrentProcessId(); }
 
+std::string selfPath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut short: a longer path
+  }
+}
+
 // An object lives while any handle to it is open: found by name, it is still there.
 bool segmentExists(const std::string& name) {
   return found(::OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));

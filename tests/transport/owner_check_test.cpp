@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "support/child_mode.h"
+#include "support/test_platform.h"
 #include "support/watchdog.h"
 #include "transport/named_semaphore.h"
 #include "transport/object_names.h"
@@ -84,12 +85,12 @@ TEST_F(OwnerCheckTest, ObjectsOfRootAreAcceptedByAnotherUser) {
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   }
   // A fresh process of this binary opens the channel as the other user (see transport_test_main).
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string self = vorn::test::selfPath();
+  ASSERT_FALSE(self.empty());
   std::string mode = "--child=open-as-other-user", base = base_;
-  char* argv[] = {self, mode.data(), base.data(), nullptr};
+  char* argv[] = {self.data(), mode.data(), base.data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, self, nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));

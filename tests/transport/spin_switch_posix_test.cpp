@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child_mode.h"
+#include "support/test_platform.h"
 #include "transport/spin_budget.h"
 
 extern char** environ;
@@ -23,8 +24,8 @@ using Remote::SpinBudget;
 // The exit status of this binary run as "--child=spin-enabled" with VORN_SPIN set to `setting`
 // (unset when null): 0 when its waits would spin, 1 when not; -1 when it could not run.
 int spinEnabledIn(const char* setting) {
-  char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  std::string self = vorn::test::selfPath();
+  if (self.empty()) return -1;
   const std::string prefix = std::string(SpinBudget::kSwitch) + "=";
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -35,9 +36,9 @@ int spinEnabledIn(const char* setting) {
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
   std::string mode = "--child=spin-enabled";
-  char* argv[] = {self, mode.data(), nullptr};
+  char* argv[] = {self.data(), mode.data(), nullptr};
   pid_t pid = 0;
-  if (::posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
