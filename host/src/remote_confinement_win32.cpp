@@ -2,9 +2,42 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <limits>
+
+#include "job_limits_win32.h"
 #include "remote_confinement.h"
 
 namespace vorn {
+
+JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits(const ResourceLimits& limits) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+  // Kept from the job as it was made: the remote dies with the host.
+  job.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (limits.memoryBytes) {
+    // Committed private memory of each process in the job; an allocation past it fails.
+    job.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    job.ProcessMemoryLimit = static_cast<SIZE_T>(*limits.memoryBytes);
+  }
+  if (limits.cpuTime) {
+    // User-mode time of each process, in 100 ns ticks; the system ends a process past it.
+    constexpr long long kTicksPerSecond = 10000000LL;
+    constexpr long long kMostSeconds = std::numeric_limits<LONGLONG>::max() / kTicksPerSecond;
+    const long long seconds = limits.cpuTime->count();
+    job.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_TIME;
+    job.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart =
+        seconds > kMostSeconds ? std::numeric_limits<LONGLONG>::max() : seconds * kTicksPerSecond;
+  }
+  if (limits.threads) {
+    // The job counts processes, not threads: the remote itself and the ones the module may start.
+    job.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+    const uint32_t added = *limits.threads;
+    job.BasicLimitInformation.ActiveProcessLimit =
+        added == std::numeric_limits<DWORD>::max() ? added : static_cast<DWORD>(added + 1);
+  }
+  // No core files on Windows; a crash leaves what Windows Error Reporting is set to keep.
+  return job;
+}
 
 // The job object's limits, set on the suspended remote's job.
 struct RemoteConfinement::Prepared {
@@ -26,26 +59,7 @@ void RemoteConfinement::prepareLimits(const ResourceLimits& limits) {
                        "process's handles to set");
   }
   prepared_ = std::make_unique<Prepared>();
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION& job = prepared_->limits;
-  // Kept from the job as it was made: the remote dies with the host.
-  job.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (limits.memoryBytes) {
-    // Committed private memory of each process in the job; an allocation past it fails.
-    job.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-    job.ProcessMemoryLimit = static_cast<SIZE_T>(*limits.memoryBytes);
-  }
-  if (limits.cpuTime) {
-    // User-mode time of each process, in 100 ns ticks; the system ends a process past it.
-    job.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_TIME;
-    job.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart =
-        static_cast<LONGLONG>(limits.cpuTime->count()) * 10000000LL;
-  }
-  if (limits.threads) {
-    // The job counts processes, not threads: the remote itself and the ones the module may start.
-    job.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
-    job.BasicLimitInformation.ActiveProcessLimit = 1 + *limits.threads;
-  }
-  // No core files on Windows; a crash leaves what Windows Error Reporting is set to keep.
+  prepared_->limits = jobLimits(limits);
 }
 
 void RemoteConfinement::prepareSandbox(const SandboxOptions& /*sandbox*/) {

@@ -11,6 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
+#include "job_limits_win32.h"
 #include "remote_child.h"
 #include "remote_confinement.h"
 #include "support/test_platform.h"
@@ -40,6 +44,52 @@ SessionError unavailable(const vorn::SessionOptions& options) {
     return error;
   }
   return SessionError(SessionError::Kind::Protocol, "none");
+}
+
+// The job's figures for a session's limits, the largest ones included: a figure past what the job
+// holds must mean no practical limit, never wrap round to none allowed (wine keeps these figures
+// without enforcing them, so the conversion is checked on its own).
+TEST(RemoteConfinementWin32Test, EachLimitBecomesTheJobsFigureAndTheLargestSaturate) {
+  constexpr auto kAll = std::numeric_limits<uint32_t>::max();
+  constexpr auto kMostTicks = std::numeric_limits<LONGLONG>::max();
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> threads;
+    std::optional<std::chrono::seconds> cpuTime;
+    DWORD processes;    // 0: no process limit
+    LONGLONG userTime;  // 0: no time limit
+  };
+  const Case cases[] = {
+      {"no limits", std::nullopt, std::nullopt, 0, 0},
+      {"four more processes", 4u, std::nullopt, 5, 0},
+      {"no more processes", 0u, std::nullopt, 1, 0},
+      {"the largest thread figure", kAll, std::nullopt, kAll, 0},
+      {"thirty seconds", std::nullopt, std::chrono::seconds(30), 0, 300000000LL},
+      {"more seconds than the ticks hold", std::nullopt,
+       std::chrono::seconds(std::numeric_limits<long long>::max()), 0, kMostTicks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vorn::ResourceLimits limits;
+    limits.threads = c.threads;
+    limits.cpuTime = c.cpuTime;
+    const JOBOBJECT_EXTENDED_LIMIT_INFORMATION job = vorn::jobLimits(limits);
+    const DWORD flags = job.BasicLimitInformation.LimitFlags;
+    EXPECT_TRUE(flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+    EXPECT_EQ((flags & JOB_OBJECT_LIMIT_ACTIVE_PROCESS) != 0, c.processes != 0);
+    if (c.processes != 0) {
+      EXPECT_EQ(job.BasicLimitInformation.ActiveProcessLimit, c.processes);
+    }
+    EXPECT_EQ((flags & JOB_OBJECT_LIMIT_PROCESS_TIME) != 0, c.userTime != 0);
+    if (c.userTime != 0) {
+      EXPECT_EQ(job.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart, c.userTime);
+    }
+  }
+  vorn::ResourceLimits memory;
+  memory.memoryBytes = 5ull << 30;  // more than 32 bits hold
+  const JOBOBJECT_EXTENDED_LIMIT_INFORMATION job = vorn::jobLimits(memory);
+  EXPECT_TRUE(job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY);
+  EXPECT_EQ(job.ProcessMemoryLimit, static_cast<SIZE_T>(5ull << 30));
 }
 
 TEST(RemoteConfinementWin32Test, TheLimitsAreTheJobsBeforeTheRemoteRuns) {
