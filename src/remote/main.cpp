@@ -31,6 +31,7 @@
 #include "process/process.h"
 #include "protocol/wire_constants.h"
 #include "remote/allocation_watch.h"
+#include "remote/crash_end.h"
 #include "sandbox/sandbox.h"
 #include "transport/remote_exception.h"
 #include "wrapper/vorn_xml_wrapper.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   }
   // First, while this is the only thread and nothing of the module or the session is open.
   Remote::GroupWarden::start();
+  Remote::CrashEnd::install();
   std::set_terminate(endQuietly);
   const Remote::ContainmentSettings containment = Remote::ContainmentSettings::fromArguments(argc, argv);
   if (containment.allocationReport) Remote::AllocationWatch::reportCrashes();

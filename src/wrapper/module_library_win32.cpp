@@ -10,8 +10,10 @@ namespace vorn {
 bool ModuleLibrary::open(const std::string& path) {
   close();
   // No dialog box of the system's for a library that is missing or broken: the failure is the
-  // caller's to report.
-  const UINT previous = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // caller's to report. Added to the process's mode, never in place of it: the library's own start
+  // (DllMain) may crash too.
+  const UINT previous = ::GetErrorMode();
+  ::SetErrorMode(previous | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE module = ::LoadLibraryA(path.c_str());
   const DWORD code = ::GetLastError();
   ::SetErrorMode(previous);

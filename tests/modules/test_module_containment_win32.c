@@ -3,8 +3,10 @@
 // The containment commands of vorn_test_module that Windows has a meaning for beyond the common
 // ones: "fork-many <max>" starts helper processes (the job object's process limit is what stops
 // them there) until that fails or max are running, then ends them: "fork-many started=N error=C",
-// C the system's error code of the start that failed, or "none". Descriptors, files, sockets,
-// signals and tracing are the POSIX sandbox's and resource limits' and have no command here.
+// C the system's error code of the start that failed, or "none". "error-mode" gives the
+// process's error mode (what the system does on a crash) while this library was loaded and now:
+// "error-mode load=0xL now=0xN". Descriptors, files, sockets, signals and tracing are the POSIX
+// sandbox's and resource limits' and have no command here.
 
 #include <windows.h>
 
@@ -13,6 +15,21 @@
 #include <string.h>
 
 #include "test_module.h"
+
+// The error mode while the loader ran this library's start.
+static UINT tmErrorModeAtLoad = 0;
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  (void)instance;
+  (void)reserved;
+  if (reason == DLL_PROCESS_ATTACH) tmErrorModeAtLoad = GetErrorMode();
+  return TRUE;
+}
+
+static int tmErrorMode(TmText* out) {
+  tmTextPrintf(out, "error-mode load=0x%x now=0x%x", tmErrorModeAtLoad, GetErrorMode());
+  return 1;
+}
 
 static int tmForkMany(TmLine* line, TmText* out) {
   uint32_t max = 0;
@@ -52,5 +69,6 @@ static int tmForkMany(TmLine* line, TmText* out) {
 
 int tmPlatformContainmentCommand(const char* name, TmLine* line, TmText* out) {
   if (strcmp(name, "fork-many") == 0) return tmForkMany(line, out);
+  if (strcmp(name, "error-mode") == 0) return tmErrorMode(out);
   return -1;
 }
